@@ -25,8 +25,6 @@ public:
         values_.reserve(INITIAL_CAPACITY);
     }
 
-    ~VariableAttribute() override = default;
-
     const T& value_at(index_t element) const override {
         check(element);
         return Storage::get(values_[element]);
