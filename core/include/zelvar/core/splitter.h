@@ -1,0 +1,62 @@
+#pragma once
+
+#include <vector>
+
+#include <zelvar/basic/mesh_element.h>
+#include <zelvar/basic/uuid.h>
+#include <zelvar/core/core_export.h>
+#include <zelvar/geometry/point.h>
+#include <zelvar/metric.h>
+#include <zelvar/mesh/triangulated_surface.h>
+
+namespace zelvar {
+
+template <index_t dim>
+class Surface;
+
+namespace detail {
+
+// Refines the surface triangles of a model in place: every triangle whose longest edge is more
+// than twice the wanted length at that edge's midpoint is split there, longest edges first,
+// until none is left; then the model is cleaned.
+template <typename Model, typename Modifier, index_t dim>
+class Splitter {
+public:
+    // One triangle to split, and where. A queued record is never updated: it keeps what its
+    // triangle was when the record was built.
+    struct TriangleToSplit {
+        TriangleToSplit(const uuid& surface, const TriangulatedSurface<dim>& mesh, index_t polygon);
+
+        uuid surface_id;
+        PolygonEdge edge;
+        double length{0.0};
+        Point<dim> split_point;
+    };
+
+    ZELVAR_CORE_API Splitter(Model& model, const Metric<dim>& metric);
+    ZELVAR_CORE_API ~Splitter();
+    Splitter(const Splitter&) = delete;
+    Splitter& operator=(const Splitter&) = delete;
+
+    ZELVAR_CORE_API void split();
+
+private:
+    ZELVAR_CORE_API void add_to_queue(TriangleToSplit triangle);
+    ZELVAR_CORE_API void initialize_queue();
+    ZELVAR_CORE_API void split_surface();
+
+    std::vector<TriangleToSplit> collect_triangles_to_split(
+        const Surface<dim>& surface) const;
+    void push_to_queue(TriangleToSplit triangle);
+    TriangleToSplit pop_from_queue();
+    void check_target_length(const TriangleToSplit& triangle, double target) const;
+
+    Model& model;
+    Modifier modifier;
+    const Metric<dim>& metric;
+    // Binary max-heap on `length`.
+    std::vector<TriangleToSplit> queue;
+};
+
+}  // namespace detail
+}  // namespace zelvar

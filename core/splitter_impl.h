@@ -1,0 +1,198 @@
+#pragma once
+
+// Definitions of the splitter's templates; included by the translation unit that instantiates
+// them and by tests that instantiate them on their own modifiers.
+
+#include <utility>
+
+#include <absl/container/fixed_array.h>
+#include <absl/strings/str_cat.h>
+
+#include <zelvar/async/async.h>
+#include <zelvar/basic/corvane_exception.h>
+#include <zelvar/core/splitter.h>
+#include <zelvar/geometry/distance.h>
+
+namespace zelvar {
+namespace detail {
+
+template <typename Model, typename Modifier, index_t dim>
+Splitter<Model, Modifier, dim>::TriangleToSplit::TriangleToSplit(
+    const uuid& surface, const TriangulatedSurface<dim>& mesh, index_t polygon)
+    : surface_id(surface) {
+    const auto triangle = mesh.triangle(polygon);
+    const auto& v = triangle.vertices();
+    local_index_t longest = 0;
+    for (local_index_t e = 0; e < 3; ++e) {
+        // A strict test: ties keep the lowest edge, and a distance that is not a number never
+        // wins.
+        const double distance = point_point_distance(v[e].get(), v[(e + 1) % 3].get());
+        if (distance > length) {
+            edge = PolygonEdge{polygon, e};
+            length = distance;
+            longest = e;
+        }
+    }
+    if (length > 0.0) {
+        split_point = (v[longest].get() + v[(longest + 1) % 3].get()) / 2.0;
+    } else {
+        split_point = v[0].get();
+    }
+}
+
+template <typename Model, typename Modifier, index_t dim>
+Splitter<Model, Modifier, dim>::Splitter(Model& model_to_split, const Metric<dim>& size_field)
+    : model(model_to_split), modifier(model_to_split), metric(size_field) {}
+
+template <typename Model, typename Modifier, index_t dim>
+Splitter<Model, Modifier, dim>::~Splitter() = default;
+
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::split() {
+    split_surface();
+    modifier.clean_edges_lines();
+    modifier.clean_triangles_surfaces();
+}
+
+// A non-positive wanted length would let the halving go on for ever.
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::check_target_length(const TriangleToSplit& triangle,
+                                                         double target) const {
+    if (target <= 0.0 && triangle.length > 0.0) {
+        throw CorvaneException{absl::StrCat("[Splitter] Target length must be positive, got ",
+                                            target, " at ", triangle.split_point.string())};
+    }
+}
+
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::add_to_queue(TriangleToSplit triangle) {
+    const double target = metric.target_length(triangle.split_point);
+    check_target_length(triangle, target);
+    if (triangle.length > 2.0 * target) {
+        push_to_queue(std::move(triangle));
+    }
+}
+
+template <typename Model, typename Modifier, index_t dim>
+std::vector<typename Splitter<Model, Modifier, dim>::TriangleToSplit>
+Splitter<Model, Modifier, dim>::collect_triangles_to_split(const Surface<dim>& surface) const {
+    const auto& mesh = surface.template mesh<TriangulatedSurface<dim>>();
+    const auto& id = surface.id();
+    std::vector<TriangleToSplit> result;
+    for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+        const auto& candidate = result.emplace_back(id, mesh, polygon);
+        const double target = metric.target_length(candidate.split_point);
+        check_target_length(candidate, target);
+        // Kept also when the wanted length is not a number.
+        if (candidate.length <= 2.0 * target) {
+            result.pop_back();
+        }
+    }
+    return result;
+}
+
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::initialize_queue() {
+    using SurfaceTask = async::task<std::vector<TriangleToSplit>>;
+    const index_t nb_surfaces = model.nb_surfaces();
+    absl::FixedArray<SurfaceTask, 32> tasks(nb_surfaces);
+    index_t next = 0;
+    for (const auto& surface : model.surfaces()) {
+        tasks[next++] = async::spawn(async::default_threadpool_scheduler(), [this, &surface] {
+            return collect_triangles_to_split(surface);
+        });
+    }
+    // Surface by surface in the model's order; the first failed surface ends the merge and its
+    // failure leaves here.
+    auto merged =
+        async::when_all(tasks.begin(), tasks.end())
+            .then(async::default_threadpool_scheduler(),
+                  [this](async::task<std::vector<SurfaceTask>> all) {
+                      auto finished = all.get();
+                      for (auto& task : finished) {
+                          for (auto& triangle : task.get()) {
+                              push_to_queue(std::move(triangle));
+                          }
+                      }
+                  });
+    merged.get();
+}
+
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::split_surface() {
+    initialize_queue();
+    while (!queue.empty()) {
+        const TriangleToSplit top = pop_from_queue();
+        const auto& surface = model.surface(top.surface_id);
+        const auto info = modifier.split_edge(surface, top.edge, top.split_point);
+        for (const auto& [surface_id, records] : info.surfaces) {
+            const auto& mesh = model.surface(surface_id).template mesh<TriangulatedSurface<dim>>();
+            for (const auto& record : records) {
+                for (const auto* side : {&record.first, &record.second}) {
+                    for (const auto& [polygon, replaced] : side->polygons) {
+                        if (polygon != replaced) {
+                            add_to_queue(TriangleToSplit{surface_id, mesh, polygon});
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::push_to_queue(TriangleToSplit triangle) {
+    queue.push_back(std::move(triangle));
+    std::size_t hole = queue.size() - 1;
+    TriangleToSplit moving = std::move(queue[hole]);
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!(moving.length > queue[parent].length)) {
+            break;
+        }
+        queue[hole] = std::move(queue[parent]);
+        hole = parent;
+    }
+    queue[hole] = std::move(moving);
+}
+
+// The usual binary-heap pop: the hole left by the top sinks along the larger child (the right
+// one on a tie) to the bottom, and the last record is placed there and sifted up.
+template <typename Model, typename Modifier, index_t dim>
+typename Splitter<Model, Modifier, dim>::TriangleToSplit
+Splitter<Model, Modifier, dim>::pop_from_queue() {
+    TriangleToSplit top = std::move(queue.front());
+    if (queue.size() == 1) {
+        queue.pop_back();
+        return top;
+    }
+    TriangleToSplit last = std::move(queue.back());
+    queue.pop_back();
+    const std::size_t m = queue.size();
+    std::size_t hole = 0;
+    while (hole < (m - 1) / 2) {
+        std::size_t child = 2 * hole + 2;
+        if (queue[child - 1].length > queue[child].length) {
+            --child;
+        }
+        queue[hole] = std::move(queue[child]);
+        hole = child;
+    }
+    if (m % 2 == 0 && hole == (m - 1) / 2) {
+        queue[hole] = std::move(queue[m - 1]);
+        hole = m - 1;
+    }
+    while (hole > 0) {
+        const std::size_t parent = (hole - 1) / 2;
+        if (!(last.length > queue[parent].length)) {
+            break;
+        }
+        queue[hole] = std::move(queue[parent]);
+        hole = parent;
+    }
+    queue[hole] = std::move(last);
+    return top;
+}
+
+}  // namespace detail
+}  // namespace zelvar
