@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <zelvar/geometry/basic_objects.h>
+#include <zelvar/mesh/surface_mesh.h>
+
+namespace zelvar {
+
+template <index_t dim>
+class TriangulatedSurfaceBuilder;
+
+// A surface mesh of triangles: three vertex indices and three adjacent triangles per triangle,
+// corner 3 * t + k for vertex k of triangle t.
+template <index_t dim>
+class ZELVAR_MESH_API TriangulatedSurface final : public SurfaceMesh<dim> {
+public:
+    TriangulatedSurface();
+    TriangulatedSurface(const TriangulatedSurface& other);
+    TriangulatedSurface(TriangulatedSurface&& other) noexcept;
+    TriangulatedSurface& operator=(const TriangulatedSurface& other);
+    TriangulatedSurface& operator=(TriangulatedSurface&& other) noexcept;
+    ~TriangulatedSurface() override;
+
+    // The triangle's points in its vertex order: edge e joins vertex e and vertex (e + 1) mod 3.
+    Triangle<dim> triangle(index_t polygon) const;
+    const std::array<index_t, 3>& triangle_vertices(index_t polygon) const {
+        detail::check_index("TriangulatedSurface::triangle_vertices", "Polygon", polygon,
+                            this->nb_polygons());
+        return vertices_[polygon];
+    }
+
+    local_index_t nb_polygon_vertices(index_t polygon) const final;
+    index_t polygon_vertex(const PolygonVertex& polygon_vertex) const final;
+    index_t polygon_adjacent(const PolygonEdge& polygon_edge) const final;
+    typename SurfaceMesh<dim>::PolygonsAroundVertex polygons_around_vertex(
+        index_t vertex) const final;
+    std::optional<PolygonEdge> polygon_edge_from_vertices(index_t v0, index_t v1) const final;
+    double polygon_area(index_t polygon) const final;
+
+    std::unique_ptr<SurfaceMesh<dim>> clone() const final;
+    std::size_t memory_bytes() const final;
+
+private:
+    friend struct detail::SurfaceTopology;
+
+    index_t create_polygon_impl(absl::Span<const index_t> vertices) final;
+    void set_polygon_vertex_impl(const PolygonVertex& polygon_vertex, index_t vertex) final;
+    void set_polygon_adjacent_impl(const PolygonEdge& polygon_edge, index_t adjacent) final;
+    void compute_polygon_adjacencies_impl() final;
+    void retire_polygon_impl(index_t polygon) final;
+    void replace_vertex_impl(index_t old_vertex, index_t new_vertex) final;
+    void delete_polygons_impl(const std::vector<bool>& to_delete,
+                              absl::Span<const index_t> old_to_new) final;
+    void permute_polygons_impl(absl::Span<const index_t> permutation,
+                               absl::Span<const index_t> old_to_new) final;
+    std::vector<bool> unused_vertices() const final;
+    PolygonVertex corner_polygon_vertex_impl(index_t corner) const final {
+        return corner_polygon_vertex(corner);
+    }
+    void delete_vertices_impl(const std::vector<bool>& to_delete,
+                              absl::Span<const index_t> old_to_new) final;
+    void permute_vertices_impl(absl::Span<const index_t> permutation,
+                               absl::Span<const index_t> old_to_new) final;
+
+    // Storage access shared with the surface algorithms.
+    local_index_t corner_count(index_t /*polygon*/) const { return 3; }
+    index_t corner(index_t polygon, local_index_t k) const { return 3 * polygon + k; }
+    PolygonVertex corner_polygon_vertex(index_t corner) const {
+        return {corner / 3, static_cast<local_index_t>(corner % 3)};
+    }
+    index_t vertex_at(index_t polygon, local_index_t k) const { return vertices_[polygon][k]; }
+    void set_vertex_at(index_t polygon, local_index_t k, index_t vertex) {
+        vertices_[polygon][k] = vertex;
+    }
+    index_t adjacent_at(index_t polygon, local_index_t e) const { return adjacents_[polygon][e]; }
+    void set_adjacent_at(index_t polygon, local_index_t e, index_t adjacent) {
+        adjacents_[polygon][e] = adjacent;
+    }
+
+    std::vector<std::array<index_t, 3>> vertices_;
+    std::vector<std::array<index_t, 3>> adjacents_;
+};
+
+extern template class TriangulatedSurface<2>;
+extern template class TriangulatedSurface<3>;
+using TriangulatedSurface2D = TriangulatedSurface<2>;
+using TriangulatedSurface3D = TriangulatedSurface<3>;
+
+}  // namespace zelvar

@@ -1,0 +1,300 @@
+#pragma once
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include <zelvar/mesh/surface_mesh.h>
+
+namespace zelvar {
+namespace detail {
+
+// Topology algorithms shared by the two surface kinds. Each mesh provides the storage access
+// corner_count, corner, corner_polygon_vertex, vertex_at, set_vertex_at, adjacent_at and
+// set_adjacent_at, so that the triangle code keeps its fixed-size arithmetic.
+struct SurfaceTopology {
+    template <typename Mesh>
+    static bool is_live(const Mesh& mesh, index_t polygon) {
+        return polygon != NO_ID && !mesh.polygon_retired_[polygon];
+    }
+
+    template <typename Mesh>
+    static local_index_t find_corner(const Mesh& mesh, index_t polygon, index_t vertex) {
+        const local_index_t count = mesh.corner_count(polygon);
+        for (local_index_t k = 0; k < count; ++k) {
+            if (mesh.vertex_at(polygon, k) == vertex) {
+                return k;
+            }
+        }
+        return NO_LID;
+    }
+
+    static local_index_t next(local_index_t k, local_index_t count) {
+        return k + 1 == count ? 0 : static_cast<local_index_t>(k + 1);
+    }
+    static local_index_t previous(local_index_t k, local_index_t count) {
+        return k == 0 ? static_cast<local_index_t>(count - 1) : static_cast<local_index_t>(k - 1);
+    }
+
+    // The adjacency filtered for retired polygons.
+    template <typename Mesh>
+    static index_t live_adjacent(const Mesh& mesh, index_t polygon, local_index_t edge) {
+        const index_t adjacent = mesh.adjacent_at(polygon, edge);
+        return is_live(mesh, adjacent) ? adjacent : NO_ID;
+    }
+
+    // Turns around the vertex from the start corner, leaving each polygon through the edge at the
+    // vertex it did not come in by. Appends the polygons met; true when it came back to the start.
+    // A bad adjacency can only end the turn early: it takes at most one step per polygon.
+    template <typename Mesh, typename Output>
+    static bool turn(const Mesh& mesh, index_t vertex, const PolygonVertex& start,
+                     local_index_t exit_edge, Output& result) {
+        index_t polygon = start.polygon_id;
+        local_index_t k = start.vertex_id;
+        local_index_t edge = exit_edge;
+        const index_t limit = mesh.nb_polygons();
+        for (index_t step = 0; step < limit; ++step) {
+            const index_t across = live_adjacent(mesh, polygon, edge);
+            if (across == NO_ID) {
+                return false;
+            }
+            if (across == start.polygon_id) {
+                return true;
+            }
+            const local_index_t count = mesh.corner_count(polygon);
+            const index_t far = edge == k ? mesh.vertex_at(polygon, next(k, count))
+                                          : mesh.vertex_at(polygon, previous(k, count));
+            const local_index_t k_across = find_corner(mesh, across, vertex);
+            if (k_across == NO_LID) {
+                return false;
+            }
+            const local_index_t count_across = mesh.corner_count(across);
+            // Entered through the edge at k_across that reaches the far vertex.
+            edge = mesh.vertex_at(across, next(k_across, count_across)) == far
+                       ? previous(k_across, count_across)
+                       : k_across;
+            polygon = across;
+            k = k_across;
+            result.push_back(PolygonVertex{polygon, k});
+        }
+        return false;
+    }
+
+    template <typename Mesh>
+    static typename Mesh::PolygonsAroundVertex polygons_around_vertex(const Mesh& mesh,
+                                                                      index_t vertex) {
+        typename Mesh::PolygonsAroundVertex result;
+        const index_t start_corner = mesh.vertex_corners_[vertex];
+        if (start_corner == NO_ID) {
+            return result;
+        }
+        const PolygonVertex start = mesh.corner_polygon_vertex(start_corner);
+        result.push_back(start);
+        if (turn(mesh, vertex, start, start.vertex_id, result)) {
+            return result;
+        }
+        // Open fan: turn the other way, then order the list from one border to the other.
+        const auto forward_end = static_cast<std::ptrdiff_t>(result.size());
+        turn(mesh, vertex, start, previous(start.vertex_id, mesh.corner_count(start.polygon_id)),
+             result);
+        std::reverse(result.begin() + forward_end, result.end());
+        std::rotate(result.begin(), result.begin() + forward_end, result.end());
+        return result;
+    }
+
+    template <typename Mesh>
+    static std::optional<PolygonEdge> polygon_edge_from_vertices(const Mesh& mesh, index_t v0,
+                                                                 index_t v1) {
+        for (const PolygonVertex& around : polygons_around_vertex(mesh, v0)) {
+            const local_index_t count = mesh.corner_count(around.polygon_id);
+            if (mesh.vertex_at(around.polygon_id, next(around.vertex_id, count)) == v1) {
+                return PolygonEdge{around.polygon_id, around.vertex_id};
+            }
+        }
+        return std::nullopt;
+    }
+
+    // Another live corner of the vertex at (polygon, k), among the polygons across the two edges
+    // at k, or NO_ID.
+    template <typename Mesh>
+    static index_t neighbour_corner(const Mesh& mesh, index_t polygon, local_index_t k) {
+        const index_t vertex = mesh.vertex_at(polygon, k);
+        const local_index_t count = mesh.corner_count(polygon);
+        for (const local_index_t edge : {k, previous(k, count)}) {
+            const index_t across = mesh.adjacent_at(polygon, edge);
+            if (across == polygon || !is_live(mesh, across)) {
+                continue;
+            }
+            const local_index_t k_across = find_corner(mesh, across, vertex);
+            if (k_across != NO_LID) {
+                return mesh.corner(across, k_across);
+            }
+        }
+        return NO_ID;
+    }
+
+    // Gives the polygon's vertices that have no corner yet this one.
+    template <typename Mesh>
+    static void link_polygon(Mesh& mesh, index_t polygon) {
+        const local_index_t count = mesh.corner_count(polygon);
+        for (local_index_t k = 0; k < count; ++k) {
+            const index_t vertex = mesh.vertex_at(polygon, k);
+            if (vertex != NO_ID && mesh.vertex_corners_[vertex] == NO_ID) {
+                mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
+            }
+        }
+    }
+
+    // Moves a vertex's corner away from (polygon, k) when it is the one kept.
+    template <typename Mesh>
+    static void unlink_corner(Mesh& mesh, index_t polygon, local_index_t k) {
+        const index_t vertex = mesh.vertex_at(polygon, k);
+        if (vertex != NO_ID && mesh.vertex_corners_[vertex] == mesh.corner(polygon, k)) {
+            mesh.vertex_corners_[vertex] = neighbour_corner(mesh, polygon, k);
+        }
+    }
+
+    template <typename Mesh>
+    static void set_polygon_vertex(Mesh& mesh, const PolygonVertex& polygon_vertex,
+                                   index_t vertex) {
+        const index_t polygon = polygon_vertex.polygon_id;
+        const local_index_t k = polygon_vertex.vertex_id;
+        if (mesh.vertex_at(polygon, k) == vertex) {
+            return;
+        }
+        if (mesh.polygon_retired_[polygon]) {
+            mesh.set_vertex_at(polygon, k, vertex);
+            return;
+        }
+        unlink_corner(mesh, polygon, k);
+        mesh.set_vertex_at(polygon, k, vertex);
+        if (vertex != NO_ID && mesh.vertex_corners_[vertex] == NO_ID) {
+            mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
+        }
+    }
+
+    template <typename Mesh>
+    static void retire_polygon(Mesh& mesh, index_t polygon) {
+        if (mesh.polygon_retired_[polygon]) {
+            return;
+        }
+        mesh.polygon_retired_[polygon] = true;
+        const local_index_t count = mesh.corner_count(polygon);
+        for (local_index_t k = 0; k < count; ++k) {
+            unlink_corner(mesh, polygon, k);
+        }
+        // The neighbours now see a border; the retired polygon keeps its own links.
+        for (local_index_t edge = 0; edge < count; ++edge) {
+            const index_t across = mesh.adjacent_at(polygon, edge);
+            if (across == NO_ID || across == polygon) {
+                continue;
+            }
+            const local_index_t count_across = mesh.corner_count(across);
+            for (local_index_t e = 0; e < count_across; ++e) {
+                if (mesh.adjacent_at(across, e) == polygon) {
+                    mesh.set_adjacent_at(across, e, NO_ID);
+                }
+            }
+        }
+    }
+
+    template <typename Mesh>
+    static void replace_vertex(Mesh& mesh, index_t old_vertex, index_t new_vertex) {
+        const auto around = polygons_around_vertex(mesh, old_vertex);
+        for (const PolygonVertex& corner : around) {
+            mesh.set_vertex_at(corner.polygon_id, corner.vertex_id, new_vertex);
+        }
+        mesh.vertex_corners_[old_vertex] = NO_ID;
+        if (!around.empty() && mesh.vertex_corners_[new_vertex] == NO_ID) {
+            mesh.vertex_corners_[new_vertex] =
+                mesh.corner(around[0].polygon_id, around[0].vertex_id);
+        }
+    }
+
+    // Gives a corner to every vertex of a live polygon that has none (after bulk edits).
+    template <typename Mesh>
+    static void fill_missing_links(Mesh& mesh) {
+        for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+            if (!mesh.polygon_retired_[polygon]) {
+                link_polygon(mesh, polygon);
+            }
+        }
+    }
+
+    template <typename Mesh>
+    static std::vector<bool> unused_vertices(const Mesh& mesh) {
+        std::vector<bool> unused(mesh.nb_vertices(), true);
+        for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+            const local_index_t count = mesh.corner_count(polygon);
+            for (local_index_t k = 0; k < count; ++k) {
+                const index_t vertex = mesh.vertex_at(polygon, k);
+                if (vertex != NO_ID) {
+                    unused[vertex] = false;
+                }
+            }
+        }
+        return unused;
+    }
+
+    // Pairs the edges shared by exactly two live polygons; every other edge becomes a border.
+    // Edges are bucketed by their smaller vertex (counting sort), so the work is linear.
+    template <typename Mesh>
+    static void compute_adjacencies(Mesh& mesh) {
+        struct HalfEdge {
+            index_t other;
+            index_t polygon;
+            local_index_t edge;
+        };
+        const index_t nb_vertices = mesh.nb_vertices();
+        std::vector<index_t> starts(static_cast<std::size_t>(nb_vertices) + 1, 0);
+        const auto for_each_edge = [&mesh](auto&& action) {
+            for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+                const local_index_t count = mesh.corner_count(polygon);
+                for (local_index_t e = 0; e < count; ++e) {
+                    mesh.set_adjacent_at(polygon, e, NO_ID);
+                }
+                if (mesh.polygon_retired_[polygon]) {
+                    continue;
+                }
+                for (local_index_t e = 0; e < count; ++e) {
+                    const index_t a = mesh.vertex_at(polygon, e);
+                    const index_t b = mesh.vertex_at(polygon, next(e, count));
+                    if (a != NO_ID && b != NO_ID && a != b) {
+                        action(std::min(a, b), std::max(a, b), polygon, e);
+                    }
+                }
+            }
+        };
+        for_each_edge(
+            [&starts](index_t low, index_t, index_t, local_index_t) { ++starts[low + 1]; });
+        for (index_t v = 0; v < nb_vertices; ++v) {
+            starts[v + 1] += starts[v];
+        }
+        std::vector<HalfEdge> half_edges(starts[nb_vertices]);
+        std::vector<index_t> fill(starts.begin(), starts.end() - 1);
+        for_each_edge([&](index_t low, index_t high, index_t polygon, local_index_t e) {
+            half_edges[fill[low]++] = HalfEdge{high, polygon, e};
+        });
+        for (index_t v = 0; v < nb_vertices; ++v) {
+            const auto begin = half_edges.begin() + starts[v];
+            const auto end = half_edges.begin() + starts[v + 1];
+            std::sort(begin, end, [](const HalfEdge& x, const HalfEdge& y) {
+                return x.other < y.other || (x.other == y.other && x.polygon < y.polygon);
+            });
+            for (auto group = begin; group != end;) {
+                auto group_end = group + 1;
+                while (group_end != end && group_end->other == group->other) {
+                    ++group_end;
+                }
+                if (group_end - group == 2 && group->polygon != (group + 1)->polygon) {
+                    mesh.set_adjacent_at(group->polygon, group->edge, (group + 1)->polygon);
+                    mesh.set_adjacent_at((group + 1)->polygon, (group + 1)->edge, group->polygon);
+                }
+                group = group_end;
+            }
+        }
+    }
+};
+
+}  // namespace detail
+}  // namespace zelvar
