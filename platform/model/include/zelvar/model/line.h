@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include <zelvar/basic/component_type.h>
+#include <zelvar/mesh/edged_curve.h>
+#include <zelvar/model/identifier.h>
+
+namespace zelvar {
+
+namespace detail {
+template <index_t dim>
+class ModelBuilderBase;
+}  // namespace detail
+
+// A curve of a model; its mesh is an edged curve.
+template <index_t dim>
+class Line final : public Identifier {
+public:
+    using Mesh = EdgedCurve<dim>;
+
+    Line(const uuid& id, std::unique_ptr<EdgedCurve<dim>> mesh)
+        : Identifier(id), mesh_(std::move(mesh)) {}
+
+    static ComponentType component_type_static() { return ComponentType{"Line"}; }
+    ComponentType component_type() const { return component_type_static(); }
+    ComponentDescriptor component_id() const { return {component_type_static(), id()}; }
+
+    const EdgedCurve<dim>& mesh() const { return *mesh_; }
+    // The mesh as another type; std::bad_cast when it is not one.
+    template <typename MeshType>
+    const MeshType& mesh() const {
+        return dynamic_cast<const MeshType&>(*mesh_);
+    }
+
+private:
+    friend class detail::ModelBuilderBase<dim>;
+
+    EdgedCurve<dim>& modifiable_mesh() { return *mesh_; }
+
+    std::unique_ptr<EdgedCurve<dim>> mesh_;
+};
+
+}  // namespace zelvar

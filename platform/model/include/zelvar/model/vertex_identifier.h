@@ -1,0 +1,109 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
+#include <absl/types/span.h>
+
+#include <zelvar/basic/attribute_manager.h>
+#include <zelvar/basic/common.h>
+#include <zelvar/basic/mesh_component_vertex.h>
+#include <zelvar/basic/uuid.h>
+#include <zelvar/basic/variable_attribute.h>
+#include <zelvar/model/model_export.h>
+
+namespace zelvar {
+
+class ModelCopyMapping;
+namespace detail {
+template <index_t dim>
+class ModelBuilderBase;
+}  // namespace detail
+
+// The unique vertices of a model: each one gathers the component vertices (corner, line and
+// surface mesh vertices) that stand for one point of the model.
+//
+// The link from a component vertex to its unique vertex lives in the component's mesh, as the
+// vertex attribute UNIQUE_VERTEX_ATTRIBUTE (NO_ID when unbound), so it follows the mesh through
+// vertex creation, deletion and renumbering, and writing one mesh touches no shared state. The
+// lists from a unique vertex to its component vertices are held here and change only through
+// the model's builder (set_unique_vertex, merges, and the update after a mesh clean).
+//
+// Every const query may run on several threads at once, also while other threads write other
+// components' meshes.
+class ZELVAR_MODEL_API VertexIdentifier {
+public:
+    static constexpr absl::string_view UNIQUE_VERTEX_ATTRIBUTE{"zelvar unique vertex"};
+
+    index_t nb_unique_vertices() const { return static_cast<index_t>(unique_vertices_.size()); }
+
+    // NO_ID when the vertex is not bound. Throws a CorvaneException for an unknown component or
+    // a vertex out of the mesh's range.
+    index_t unique_vertex(const MeshComponentVertex& vertex) const;
+
+    // The following throw a CorvaneException for a unique vertex that does not exist.
+    const std::vector<MeshComponentVertex>& mesh_component_vertices(index_t unique_vertex) const;
+    std::vector<MeshComponentVertex> mesh_component_vertices(index_t unique_vertex,
+                                                             const ComponentType& type) const;
+    // The vertices of one component's mesh bound to the unique vertex.
+    std::vector<index_t> mesh_component_vertices(index_t unique_vertex,
+                                                 const uuid& component) const;
+    bool has_mesh_component_vertices(index_t unique_vertex, const ComponentType& type) const;
+    bool has_mesh_component_vertices(index_t unique_vertex, const uuid& component) const;
+
+protected:
+    VertexIdentifier();
+    ~VertexIdentifier();
+    VertexIdentifier(VertexIdentifier&& other) noexcept;
+    VertexIdentifier& operator=(VertexIdentifier&& other) noexcept;
+    VertexIdentifier(const VertexIdentifier&) = delete;
+    VertexIdentifier& operator=(const VertexIdentifier&) = delete;
+
+private:
+    template <index_t dim>
+    friend class detail::ModelBuilderBase;
+
+    using LinkAttribute = VariableAttribute<index_t>;
+
+    struct ComponentLinks {
+        ComponentType type;
+        // Shared with the mesh's vertex attribute manager.
+        std::shared_ptr<LinkAttribute> links;
+        // The links as the reverse lists last saw them, in the numbering of the reverse lists.
+        // Lets the lists be renumbered after a clean even for vertices that are gone.
+        std::vector<index_t> bound;
+    };
+
+    // Links the component's mesh (through its vertex attribute manager). Existing link values
+    // (a cloned mesh) are kept, shifted by offset; they must be matched by reverse lists that
+    // the caller fills.
+    void register_component(const ComponentDescriptor& component, AttributeManager& vertices,
+                            index_t offset);
+    bool has_component(const uuid& id) const { return components_.contains(id); }
+
+    index_t create_unique_vertices(index_t count);
+    void set_unique_vertex(const MeshComponentVertex& vertex, index_t unique_vertex,
+                           const char* where);
+    void unset_unique_vertex(const MeshComponentVertex& vertex, const char* where);
+    void merge_unique_vertices(index_t kept, index_t removed, const char* where);
+    void update_after_clean(const uuid& component, absl::Span<const index_t> old_to_new,
+                            const char* where);
+    // Appends the source's reverse lists, with components renamed through the mapping and unique
+    // vertices shifted by offset.
+    void copy_reverse_lists(const VertexIdentifier& source, const ModelCopyMapping& mapping,
+                            index_t offset);
+
+    const ComponentLinks& links(const uuid& component, const char* where) const;
+    ComponentLinks& links(const uuid& component, const char* where);
+    void check_vertex(const ComponentLinks& links, const MeshComponentVertex& vertex,
+                      const char* where) const;
+    void check_unique_vertex(index_t unique_vertex, const char* where) const;
+    void remove_from_list(index_t unique_vertex, const MeshComponentVertex& vertex);
+
+    absl::flat_hash_map<uuid, ComponentLinks> components_;
+    std::vector<std::vector<MeshComponentVertex>> unique_vertices_;
+};
+
+}  // namespace zelvar

@@ -1,0 +1,263 @@
+#include <zelvar/model/vertex_identifier.h>
+
+#include <algorithm>
+#include <string>
+
+#include <absl/container/flat_hash_set.h>
+#include <absl/strings/str_cat.h>
+
+#include <zelvar/basic/corvane_exception.h>
+#include <zelvar/model/model_copy_mapping.h>
+
+namespace zelvar {
+namespace {
+
+// Links are working data of the model: never interpolated or copied between vertices by a mesh.
+constexpr AttributeProperties LINK_PROPERTIES{false, false};
+
+}  // namespace
+
+VertexIdentifier::VertexIdentifier() = default;
+VertexIdentifier::~VertexIdentifier() = default;
+VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept = default;
+VertexIdentifier& VertexIdentifier::operator=(VertexIdentifier&& other) noexcept = default;
+
+const VertexIdentifier::ComponentLinks& VertexIdentifier::links(const uuid& component,
+                                                                const char* where) const {
+    const auto found = components_.find(component);
+    if (found == components_.end()) {
+        throw CorvaneException{absl::StrCat("[", where, "] No component with id ",
+                                            component.string(), " in the model")};
+    }
+    return found->second;
+}
+
+VertexIdentifier::ComponentLinks& VertexIdentifier::links(const uuid& component,
+                                                          const char* where) {
+    return const_cast<ComponentLinks&>(
+        static_cast<const VertexIdentifier&>(*this).links(component, where));
+}
+
+void VertexIdentifier::check_vertex(const ComponentLinks& links, const MeshComponentVertex& vertex,
+                                    const char* where) const {
+    if (vertex.component.type != links.type) {
+        throw CorvaneException{
+            absl::StrCat("[", where, "] Component ", vertex.component.id.string(), " is a ",
+                         links.type.get(), ", not a ", vertex.component.type.get())};
+    }
+    if (vertex.vertex >= links.links->nb_values()) {
+        throw CorvaneException{absl::StrCat(
+            "[", where, "] Vertex ", vertex.vertex, " is out of range for ", links.type.get(), " ",
+            vertex.component.id.string(), " (", links.links->nb_values(), " vertices)")};
+    }
+}
+
+void VertexIdentifier::check_unique_vertex(index_t unique_vertex, const char* where) const {
+    if (unique_vertex >= unique_vertices_.size()) {
+        throw CorvaneException{absl::StrCat(
+            "[", where, "] Unique vertex ",
+            unique_vertex == NO_ID ? std::string{"NO_ID"} : std::to_string(unique_vertex),
+            " does not exist (", unique_vertices_.size(), " unique vertices)")};
+    }
+}
+
+index_t VertexIdentifier::unique_vertex(const MeshComponentVertex& vertex) const {
+    constexpr const char* where = "VertexIdentifier::unique_vertex";
+    const auto& component = links(vertex.component.id, where);
+    check_vertex(component, vertex, where);
+    return component.links->value_at(vertex.vertex);
+}
+
+const std::vector<MeshComponentVertex>& VertexIdentifier::mesh_component_vertices(
+    index_t unique_vertex) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
+    return unique_vertices_[unique_vertex];
+}
+
+std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
+    index_t unique_vertex, const ComponentType& type) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
+    std::vector<MeshComponentVertex> result;
+    for (const auto& vertex : unique_vertices_[unique_vertex]) {
+        if (vertex.component.type == type) {
+            result.push_back(vertex);
+        }
+    }
+    return result;
+}
+
+std::vector<index_t> VertexIdentifier::mesh_component_vertices(index_t unique_vertex,
+                                                               const uuid& component) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
+    std::vector<index_t> result;
+    for (const auto& vertex : unique_vertices_[unique_vertex]) {
+        if (vertex.component.id == component) {
+            result.push_back(vertex.vertex);
+        }
+    }
+    return result;
+}
+
+bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
+                                                   const ComponentType& type) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
+    const auto& list = unique_vertices_[unique_vertex];
+    return std::any_of(list.begin(), list.end(), [&type](const MeshComponentVertex& vertex) {
+        return vertex.component.type == type;
+    });
+}
+
+bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
+                                                   const uuid& component) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
+    const auto& list = unique_vertices_[unique_vertex];
+    return std::any_of(list.begin(), list.end(), [&component](const MeshComponentVertex& vertex) {
+        return vertex.component.id == component;
+    });
+}
+
+void VertexIdentifier::register_component(const ComponentDescriptor& component,
+                                          AttributeManager& vertices, index_t offset) {
+    ComponentLinks entry;
+    entry.type = component.type;
+    entry.links = vertices.find_or_create_attribute<VariableAttribute, index_t>(
+        UNIQUE_VERTEX_ATTRIBUTE, NO_ID, LINK_PROPERTIES);
+    const index_t nb_vertices = entry.links->nb_values();
+    entry.bound.resize(nb_vertices, NO_ID);
+    for (index_t v = 0; v < nb_vertices; ++v) {
+        const index_t value = entry.links->value_at(v);
+        if (value != NO_ID && offset != 0) {
+            entry.links->store_value(v, value + offset);
+        }
+        entry.bound[v] = entry.links->value_at(v);
+    }
+    components_.insert_or_assign(component.id, std::move(entry));
+}
+
+index_t VertexIdentifier::create_unique_vertices(index_t count) {
+    const auto first = static_cast<index_t>(unique_vertices_.size());
+    unique_vertices_.resize(unique_vertices_.size() + count);
+    return first;
+}
+
+void VertexIdentifier::remove_from_list(index_t unique_vertex, const MeshComponentVertex& vertex) {
+    auto& list = unique_vertices_[unique_vertex];
+    const auto found = std::find(list.begin(), list.end(), vertex);
+    if (found != list.end()) {
+        list.erase(found);
+    }
+}
+
+void VertexIdentifier::set_unique_vertex(const MeshComponentVertex& vertex, index_t unique_vertex,
+                                         const char* where) {
+    auto& component = links(vertex.component.id, where);
+    check_vertex(component, vertex, where);
+    check_unique_vertex(unique_vertex, where);
+    if (component.bound.size() <= vertex.vertex) {
+        component.bound.resize(vertex.vertex + 1, NO_ID);
+    }
+    const index_t previous = component.bound[vertex.vertex];
+    if (previous == unique_vertex) {
+        component.links->store_value(vertex.vertex, unique_vertex);
+        return;
+    }
+    if (previous != NO_ID) {
+        remove_from_list(previous, vertex);
+    }
+    component.links->store_value(vertex.vertex, unique_vertex);
+    component.bound[vertex.vertex] = unique_vertex;
+    unique_vertices_[unique_vertex].push_back(vertex);
+}
+
+void VertexIdentifier::unset_unique_vertex(const MeshComponentVertex& vertex, const char* where) {
+    auto& component = links(vertex.component.id, where);
+    check_vertex(component, vertex, where);
+    component.links->store_value(vertex.vertex, NO_ID);
+    if (vertex.vertex < component.bound.size()) {
+        const index_t previous = component.bound[vertex.vertex];
+        if (previous != NO_ID) {
+            remove_from_list(previous, vertex);
+            component.bound[vertex.vertex] = NO_ID;
+        }
+    }
+}
+
+void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, const char* where) {
+    check_unique_vertex(kept, where);
+    check_unique_vertex(removed, where);
+    if (kept == removed) {
+        return;
+    }
+    auto moved = std::move(unique_vertices_[removed]);
+    unique_vertices_[removed].clear();
+    auto& target = unique_vertices_[kept];
+    target.reserve(target.size() + moved.size());
+    for (auto& vertex : moved) {
+        auto& component = links(vertex.component.id, where);
+        component.links->store_value(vertex.vertex, kept);
+        component.bound[vertex.vertex] = kept;
+        target.push_back(std::move(vertex));
+    }
+}
+
+void VertexIdentifier::update_after_clean(const uuid& component_id,
+                                          absl::Span<const index_t> old_to_new, const char* where) {
+    auto& component = links(component_id, where);
+    // Every unique vertex that listed a vertex of this component before the clean.
+    absl::flat_hash_set<index_t> touched;
+    for (const index_t unique_vertex : component.bound) {
+        if (unique_vertex != NO_ID) {
+            touched.insert(unique_vertex);
+        }
+    }
+    for (const index_t unique_vertex : touched) {
+        auto& list = unique_vertices_[unique_vertex];
+        auto kept = list.begin();
+        for (auto& vertex : list) {
+            if (vertex.component.id == component_id) {
+                const index_t renumbered =
+                    vertex.vertex < old_to_new.size() ? old_to_new[vertex.vertex] : NO_ID;
+                if (renumbered == NO_ID) {
+                    continue;
+                }
+                vertex.vertex = renumbered;
+            }
+            *kept++ = std::move(vertex);
+        }
+        list.erase(kept, list.end());
+    }
+    // The links moved with the mesh: take them as the new reference.
+    const index_t nb_vertices = component.links->nb_values();
+    component.bound.assign(nb_vertices, NO_ID);
+    for (index_t v = 0; v < nb_vertices; ++v) {
+        component.bound[v] = component.links->value_at(v);
+    }
+}
+
+void VertexIdentifier::copy_reverse_lists(const VertexIdentifier& source,
+                                          const ModelCopyMapping& mapping, index_t offset) {
+    // One lookup per entry: component identifiers are unique across types.
+    absl::flat_hash_map<uuid, uuid> renamed;
+    renamed.reserve(source.components_.size());
+    for (const auto& type_mapping : mapping) {
+        for (const auto& pair : type_mapping.second.source_to_copy) {
+            renamed.emplace(pair.first, pair.second);
+        }
+    }
+    const auto nb_source = static_cast<index_t>(source.unique_vertices_.size());
+    if (unique_vertices_.size() < offset + nb_source) {
+        unique_vertices_.resize(offset + nb_source);
+    }
+    for (index_t u = 0; u < nb_source; ++u) {
+        const auto& from = source.unique_vertices_[u];
+        auto& to = unique_vertices_[offset + u];
+        to.reserve(to.size() + from.size());
+        for (const auto& vertex : from) {
+            to.emplace_back(
+                ComponentDescriptor{vertex.component.type, renamed.at(vertex.component.id)},
+                vertex.vertex);
+        }
+    }
+}
+
+}  // namespace zelvar
