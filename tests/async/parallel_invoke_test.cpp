@@ -28,6 +28,8 @@ public:
     DestructionFlag& operator=(DestructionFlag&&) = delete;
     ~DestructionFlag() {
         if (destroyed_ != nullptr) {
+            // Slow on purpose: a join that does not wait for the destruction shows.
+            std::this_thread::sleep_for(std::chrono::milliseconds{10});
             destroyed_->store(true);
         }
     }
