@@ -107,6 +107,28 @@ TEST(ThreadpoolSchedulerTest, WaitingWorkerWakesWhenItsTaskFinishesElsewhere) {
     EXPECT_EQ(parent.get(), 5);
 }
 
+TEST(ThreadpoolSchedulerTest, WaitingWorkerRunsWorkQueuedLaterFromOutside) {
+    // The only worker waits on a continuation that another pool queues only after the wait has
+    // begun: the worker itself must be woken to run it.
+    async::threadpool_scheduler pool{1};
+    async::threadpool_scheduler other{1};
+    Watchdog watchdog{"work queued for a waiting worker"};
+    Gate release;
+    auto continuation = async::spawn(other, [&release] {
+                            release.wait();
+                            return 1;
+                        }).then(pool, [](async::task<int> t) { return t.get() + 1; });
+    Gate waiting;
+    auto outer = async::spawn(pool, [&] {
+        waiting.open();
+        return continuation.get() + 1;
+    });
+    waiting.wait();
+    std::this_thread::sleep_for(std::chrono::milliseconds{20});
+    release.open();
+    EXPECT_EQ(outer.get(), 3);
+}
+
 TEST(ThreadpoolSchedulerTest, ManyClientThreadsShareOnePool) {
     async::threadpool_scheduler pool{2};
     Watchdog watchdog{"many clients"};
