@@ -21,12 +21,14 @@ EdgedCurve<dim>::~EdgedCurve() = default;
 
 template <index_t dim>
 double EdgedCurve<dim>::edge_length(index_t edge) const {
+    detail::check_index("EdgedCurve::edge_length", "Edge", edge, nb_edges());
     const auto& ends = edge_vertices(edge);
     return point_point_distance(point(ends[0]), point(ends[1]));
 }
 
 template <index_t dim>
 Point<dim> EdgedCurve<dim>::edge_barycenter(index_t edge) const {
+    detail::check_index("EdgedCurve::edge_barycenter", "Edge", edge, nb_edges());
     const auto& ends = edge_vertices(edge);
     return (point(ends[0]) + point(ends[1])) * 0.5;
 }

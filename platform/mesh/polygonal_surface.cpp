@@ -74,8 +74,15 @@ index_t PolygonalSurface<dim>::create_polygon_impl(absl::Span<const index_t> ver
     offsets_.push_back(static_cast<index_t>(vertices_.size()));
     this->polygon_retired_.push_back(false);
     this->polygon_attributes_.resize(polygon + 1);
-    detail::SurfaceTopology::link_polygon(*this, polygon);
+    detail::SurfaceTopology::link_new_polygon(*this, polygon);
     return polygon;
+}
+
+template <index_t dim>
+void PolygonalSurface<dim>::reserve_polygons_impl(index_t count) {
+    offsets_.reserve(static_cast<std::size_t>(count) + 1);
+    this->polygon_retired_.reserve(count);
+    this->polygon_attributes_.reserve(count);
 }
 
 template <index_t dim>

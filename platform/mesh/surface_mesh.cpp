@@ -170,7 +170,7 @@ Point<dim> SurfaceMesh<dim>::edge_barycenter(const PolygonEdge& polygon_edge) co
 template <index_t dim>
 std::size_t SurfaceMesh<dim>::memory_bytes() const {
     return detail::capacity_bytes(points_) + detail::capacity_bytes(polygon_retired_) +
-           detail::capacity_bytes(vertex_corners_);
+           detail::capacity_bytes(vertex_corners_) + detail::capacity_bytes(vertex_corner_counts_);
 }
 
 template <index_t dim>
@@ -178,6 +178,7 @@ void SurfaceMesh<dim>::create_vertices_impl(index_t count) {
     VertexSet::create_vertices_impl(count);
     points_.resize(nb_vertices());
     vertex_corners_.resize(nb_vertices(), NO_ID);
+    vertex_corner_counts_.resize(nb_vertices(), 0);
 }
 
 template <index_t dim>
@@ -186,6 +187,7 @@ void SurfaceMesh<dim>::delete_vertices_impl(const std::vector<bool>& to_delete,
     VertexSet::delete_vertices_impl(to_delete, old_to_new);
     detail::erase_masked(points_, to_delete);
     detail::erase_masked(vertex_corners_, to_delete);
+    detail::erase_masked(vertex_corner_counts_, to_delete);
 }
 
 template <index_t dim>
@@ -194,6 +196,7 @@ void SurfaceMesh<dim>::permute_vertices_impl(absl::Span<const index_t> permutati
     VertexSet::permute_vertices_impl(permutation, old_to_new);
     detail::permute(points_, permutation);
     detail::permute(vertex_corners_, permutation);
+    detail::permute(vertex_corner_counts_, permutation);
 }
 
 template class SurfaceMesh<2>;

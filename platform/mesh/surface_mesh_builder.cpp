@@ -54,6 +54,11 @@ index_t SurfaceMeshBuilder<dim>::create_polygon(absl::Span<const index_t> vertic
 }
 
 template <index_t dim>
+void SurfaceMeshBuilder<dim>::reserve_polygons(index_t count) {
+    surface_.reserve_polygons_impl(count);
+}
+
+template <index_t dim>
 void SurfaceMeshBuilder<dim>::set_polygon_vertex(const PolygonVertex& polygon_vertex,
                                                  index_t vertex) {
     check_polygon("set_polygon_vertex", polygon_vertex.polygon_id);
@@ -118,7 +123,9 @@ std::vector<index_t> SurfaceMeshBuilder<dim>::delete_isolated_vertices() {
 
 template <index_t dim>
 std::vector<index_t> SurfaceMeshBuilder<dim>::clean() {
-    delete_polygons(surface_.polygon_retired_);
+    // A copy: the mesh shrinks its own flags while it deletes.
+    const std::vector<bool> retired = surface_.polygon_retired_;
+    delete_polygons(retired);
     return delete_isolated_vertices();
 }
 

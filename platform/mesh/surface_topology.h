@@ -114,43 +114,105 @@ struct SurfaceTopology {
         return std::nullopt;
     }
 
-    // Another live corner of the vertex at (polygon, k), among the polygons across the two edges
-    // at k, or NO_ID.
+    // Another live corner of the vertex at (polygon, k). Turns around the vertex both ways
+    // through the stored adjacency, retired polygons included (they keep their links), so a
+    // vertex whose neighbouring polygons were retired earlier still finds the live ones beyond.
     template <typename Mesh>
-    static index_t neighbour_corner(const Mesh& mesh, index_t polygon, local_index_t k) {
+    static index_t other_live_corner(const Mesh& mesh, index_t polygon, local_index_t k) {
         const index_t vertex = mesh.vertex_at(polygon, k);
+        const index_t limit = mesh.nb_polygons();
         const local_index_t count = mesh.corner_count(polygon);
-        for (const local_index_t edge : {k, previous(k, count)}) {
-            const index_t across = mesh.adjacent_at(polygon, edge);
-            if (across == polygon || !is_live(mesh, across)) {
-                continue;
-            }
-            const local_index_t k_across = find_corner(mesh, across, vertex);
-            if (k_across != NO_LID) {
-                return mesh.corner(across, k_across);
+        for (const local_index_t first_edge : {k, previous(k, count)}) {
+            index_t current = polygon;
+            local_index_t current_k = k;
+            local_index_t edge = first_edge;
+            for (index_t step = 0; step < limit; ++step) {
+                const index_t across = mesh.adjacent_at(current, edge);
+                if (across == NO_ID || across == polygon || across == current) {
+                    break;
+                }
+                const local_index_t k_across = find_corner(mesh, across, vertex);
+                if (k_across == NO_LID) {
+                    break;
+                }
+                if (!mesh.polygon_retired_[across]) {
+                    return mesh.corner(across, k_across);
+                }
+                const local_index_t current_count = mesh.corner_count(current);
+                const index_t far =
+                    edge == current_k ? mesh.vertex_at(current, next(current_k, current_count))
+                                      : mesh.vertex_at(current, previous(current_k, current_count));
+                const local_index_t count_across = mesh.corner_count(across);
+                edge = mesh.vertex_at(across, next(k_across, count_across)) == far
+                           ? previous(k_across, count_across)
+                           : k_across;
+                current = across;
+                current_k = k_across;
             }
         }
         return NO_ID;
     }
 
-    // Gives the polygon's vertices that have no corner yet this one.
+    // Any live corner of the vertex other than the excluded one: the last resort when the
+    // vertex's polygons are not joined to the one it leaves (non-manifold vertices).
     template <typename Mesh>
-    static void link_polygon(Mesh& mesh, index_t polygon) {
-        const local_index_t count = mesh.corner_count(polygon);
-        for (local_index_t k = 0; k < count; ++k) {
-            const index_t vertex = mesh.vertex_at(polygon, k);
-            if (vertex != NO_ID && mesh.vertex_corners_[vertex] == NO_ID) {
-                mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
+    static index_t scan_live_corner(const Mesh& mesh, index_t vertex, index_t excluded) {
+        for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+            if (mesh.polygon_retired_[polygon]) {
+                continue;
             }
+            for (local_index_t k = 0; k < mesh.corner_count(polygon); ++k) {
+                if (mesh.vertex_at(polygon, k) == vertex && mesh.corner(polygon, k) != excluded) {
+                    return mesh.corner(polygon, k);
+                }
+            }
+        }
+        return NO_ID;
+    }
+
+    // The live corner (polygon, k) gets the vertex.
+    template <typename Mesh>
+    static void attach_corner(Mesh& mesh, index_t polygon, local_index_t k, bool take_over) {
+        const index_t vertex = mesh.vertex_at(polygon, k);
+        if (vertex == NO_ID) {
+            return;
+        }
+        ++mesh.vertex_corner_counts_[vertex];
+        if (take_over || mesh.vertex_corners_[vertex] == NO_ID) {
+            mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
         }
     }
 
-    // Moves a vertex's corner away from (polygon, k) when it is the one kept.
+    // The corner (polygon, k) stops counting for its vertex (it is retired or about to change
+    // vertex); the vertex's kept corner moves elsewhere when it was this one.
     template <typename Mesh>
-    static void unlink_corner(Mesh& mesh, index_t polygon, local_index_t k) {
+    static void detach_corner(Mesh& mesh, index_t polygon, local_index_t k) {
         const index_t vertex = mesh.vertex_at(polygon, k);
-        if (vertex != NO_ID && mesh.vertex_corners_[vertex] == mesh.corner(polygon, k)) {
-            mesh.vertex_corners_[vertex] = neighbour_corner(mesh, polygon, k);
+        if (vertex == NO_ID) {
+            return;
+        }
+        const index_t corner = mesh.corner(polygon, k);
+        index_t& count = mesh.vertex_corner_counts_[vertex];
+        count = count == 0 ? 0 : count - 1;
+        if (mesh.vertex_corners_[vertex] != corner) {
+            return;
+        }
+        index_t other = NO_ID;
+        if (count > 0) {
+            other = other_live_corner(mesh, polygon, k);
+            if (other == NO_ID) {
+                other = scan_live_corner(mesh, vertex, corner);
+            }
+        }
+        mesh.vertex_corners_[vertex] = other;
+    }
+
+    // A new polygon takes over the corners of its vertices: edits create the new polygons and
+    // retire the old ones, so the newest polygon is the one most likely to stay.
+    template <typename Mesh>
+    static void link_new_polygon(Mesh& mesh, index_t polygon) {
+        for (local_index_t k = 0; k < mesh.corner_count(polygon); ++k) {
+            attach_corner(mesh, polygon, k, true);
         }
     }
 
@@ -166,11 +228,9 @@ struct SurfaceTopology {
             mesh.set_vertex_at(polygon, k, vertex);
             return;
         }
-        unlink_corner(mesh, polygon, k);
+        detach_corner(mesh, polygon, k);
         mesh.set_vertex_at(polygon, k, vertex);
-        if (vertex != NO_ID && mesh.vertex_corners_[vertex] == NO_ID) {
-            mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
-        }
+        attach_corner(mesh, polygon, k, false);
     }
 
     template <typename Mesh>
@@ -181,7 +241,7 @@ struct SurfaceTopology {
         mesh.polygon_retired_[polygon] = true;
         const local_index_t count = mesh.corner_count(polygon);
         for (local_index_t k = 0; k < count; ++k) {
-            unlink_corner(mesh, polygon, k);
+            detach_corner(mesh, polygon, k);
         }
         // The neighbours now see a border; the retired polygon keeps its own links.
         for (local_index_t edge = 0; edge < count; ++edge) {
@@ -201,22 +261,38 @@ struct SurfaceTopology {
     template <typename Mesh>
     static void replace_vertex(Mesh& mesh, index_t old_vertex, index_t new_vertex) {
         const auto around = polygons_around_vertex(mesh, old_vertex);
+        if (around.empty()) {
+            return;
+        }
         for (const PolygonVertex& corner : around) {
             mesh.set_vertex_at(corner.polygon_id, corner.vertex_id, new_vertex);
         }
-        mesh.vertex_corners_[old_vertex] = NO_ID;
-        if (!around.empty() && mesh.vertex_corners_[new_vertex] == NO_ID) {
+        const auto moved = static_cast<index_t>(around.size());
+        mesh.vertex_corner_counts_[new_vertex] += moved;
+        if (mesh.vertex_corners_[new_vertex] == NO_ID) {
             mesh.vertex_corners_[new_vertex] =
                 mesh.corner(around[0].polygon_id, around[0].vertex_id);
         }
+        // Only a vertex with several fans keeps polygons after its listed fan has moved.
+        index_t& count = mesh.vertex_corner_counts_[old_vertex];
+        count = count > moved ? count - moved : 0;
+        mesh.vertex_corners_[old_vertex] =
+            count == 0 ? NO_ID : scan_live_corner(mesh, old_vertex, NO_ID);
     }
 
-    // Gives a corner to every vertex of a live polygon that has none (after bulk edits).
+    // Gives a corner to every vertex of a live polygon that has none; the counts already hold,
+    // so this only guards the bulk renumberings.
     template <typename Mesh>
     static void fill_missing_links(Mesh& mesh) {
         for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
-            if (!mesh.polygon_retired_[polygon]) {
-                link_polygon(mesh, polygon);
+            if (mesh.polygon_retired_[polygon]) {
+                continue;
+            }
+            for (local_index_t k = 0; k < mesh.corner_count(polygon); ++k) {
+                const index_t vertex = mesh.vertex_at(polygon, k);
+                if (vertex != NO_ID && mesh.vertex_corners_[vertex] == NO_ID) {
+                    mesh.vertex_corners_[vertex] = mesh.corner(polygon, k);
+                }
             }
         }
     }
@@ -247,15 +323,17 @@ struct SurfaceTopology {
         };
         const index_t nb_vertices = mesh.nb_vertices();
         std::vector<index_t> starts(static_cast<std::size_t>(nb_vertices) + 1, 0);
+        for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
+            for (local_index_t e = 0; e < mesh.corner_count(polygon); ++e) {
+                mesh.set_adjacent_at(polygon, e, NO_ID);
+            }
+        }
         const auto for_each_edge = [&mesh](auto&& action) {
             for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
-                const local_index_t count = mesh.corner_count(polygon);
-                for (local_index_t e = 0; e < count; ++e) {
-                    mesh.set_adjacent_at(polygon, e, NO_ID);
-                }
                 if (mesh.polygon_retired_[polygon]) {
                     continue;
                 }
+                const local_index_t count = mesh.corner_count(polygon);
                 for (local_index_t e = 0; e < count; ++e) {
                     const index_t a = mesh.vertex_at(polygon, e);
                     const index_t b = mesh.vertex_at(polygon, next(e, count));

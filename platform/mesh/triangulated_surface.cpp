@@ -73,6 +73,8 @@ std::optional<PolygonEdge> TriangulatedSurface<dim>::polygon_edge_from_vertices(
 
 template <index_t dim>
 double TriangulatedSurface<dim>::polygon_area(index_t polygon) const {
+    detail::check_index("TriangulatedSurface::polygon_area", "Polygon", polygon,
+                        this->nb_polygons());
     return triangle_area(triangle(polygon));
 }
 
@@ -94,8 +96,16 @@ index_t TriangulatedSurface<dim>::create_polygon_impl(absl::Span<const index_t> 
     adjacents_.push_back({NO_ID, NO_ID, NO_ID});
     this->polygon_retired_.push_back(false);
     this->polygon_attributes_.resize(polygon + 1);
-    detail::SurfaceTopology::link_polygon(*this, polygon);
+    detail::SurfaceTopology::link_new_polygon(*this, polygon);
     return polygon;
+}
+
+template <index_t dim>
+void TriangulatedSurface<dim>::reserve_polygons_impl(index_t count) {
+    vertices_.reserve(count);
+    adjacents_.reserve(count);
+    this->polygon_retired_.reserve(count);
+    this->polygon_attributes_.reserve(count);
 }
 
 template <index_t dim>

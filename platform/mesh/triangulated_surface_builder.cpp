@@ -13,6 +13,9 @@ TriangulatedSurfaceBuilder<dim>::~TriangulatedSurfaceBuilder() = default;
 
 template <index_t dim>
 index_t TriangulatedSurfaceBuilder<dim>::create_triangle(const std::array<index_t, 3>& vertices) {
+    for (const index_t vertex : vertices) {
+        this->check_vertex("create_triangle", vertex);
+    }
     return this->create_polygon(vertices);
 }
 

@@ -105,6 +105,7 @@ protected:
 
     // The builder has checked every index (and the polygon size) before these run.
     virtual index_t create_polygon_impl(absl::Span<const index_t> vertices) = 0;
+    virtual void reserve_polygons_impl(index_t count) = 0;
     virtual void set_polygon_vertex_impl(const PolygonVertex& polygon_vertex, index_t vertex) = 0;
     virtual void set_polygon_adjacent_impl(const PolygonEdge& polygon_edge, index_t adjacent) = 0;
     virtual void compute_polygon_adjacencies_impl() = 0;
@@ -121,8 +122,11 @@ protected:
 
     std::vector<Point<dim>> points_;
     std::vector<bool> polygon_retired_;
-    // Per vertex, one live corner using it (a corner index of the derived storage) or NO_ID.
+    // Per vertex, one live corner using it (a corner index of the derived storage), NO_ID
+    // exactly when the vertex has no live corner.
     std::vector<index_t> vertex_corners_;
+    // Per vertex, the number of live corners using it.
+    std::vector<index_t> vertex_corner_counts_;
     mutable AttributeManager polygon_attributes_;
 };
 

@@ -24,6 +24,8 @@ public:
 
     // A polygon on existing vertices, without adjacency; returns its index.
     index_t create_polygon(absl::Span<const index_t> vertices);
+    // Room for that many polygons in all, so that creating them one by one does not reallocate.
+    void reserve_polygons(index_t count);
     void set_polygon_vertex(const PolygonVertex& polygon_vertex, index_t vertex);
     // One side only: the adjacent polygon's own edge is not touched. NO_ID makes a border.
     void set_polygon_adjacent(const PolygonEdge& polygon_edge, index_t adjacent);

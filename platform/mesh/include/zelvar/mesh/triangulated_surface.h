@@ -46,6 +46,7 @@ private:
     friend struct detail::SurfaceTopology;
 
     index_t create_polygon_impl(absl::Span<const index_t> vertices) final;
+    void reserve_polygons_impl(index_t count) final;
     void set_polygon_vertex_impl(const PolygonVertex& polygon_vertex, index_t vertex) final;
     void set_polygon_adjacent_impl(const PolygonEdge& polygon_edge, index_t adjacent) final;
     void compute_polygon_adjacencies_impl() final;
