@@ -1,0 +1,14 @@
+#pragma once
+
+#include <zelvar/modifier/geometric_modifier.h>
+
+namespace zelvar {
+
+// Conformal edits of a Section (see detail::GeometricModifier).
+class SectionGeometricModifier final : public detail::GeometricModifier<Section, 2> {
+public:
+    explicit SectionGeometricModifier(Section& model)
+        : detail::GeometricModifier<Section, 2>(model) {}
+};
+
+}  // namespace zelvar

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <absl/container/flat_hash_map.h>
+#include <absl/strings/string_view.h>
+
+#include <zelvar/basic/common.h>
+#include <zelvar/basic/component_type.h>
+#include <zelvar/basic/mesh_component_vertex.h>
+#include <zelvar/basic/variable_attribute.h>
+#include <zelvar/model/vertex_identifier.h>
+
+// The components a modifier edits, each with a builder of its mesh and the mesh's links to the
+// unique vertices, kept for the modifier's lifetime so that an edit costs no builder allocation
+// and no more than one lookup per component.
+namespace zelvar {
+namespace detail {
+
+// Component vertex -> unique vertex, read straight from the mesh's link attribute.
+class UniqueVertexLinks {
+public:
+    UniqueVertexLinks() = default;
+    explicit UniqueVertexLinks(const AttributeManager& vertices)
+        : attribute_(std::dynamic_pointer_cast<VariableAttribute<index_t>>(
+              vertices.find_attribute_base(VertexIdentifier::UNIQUE_VERTEX_ATTRIBUTE))) {}
+
+    // NO_ID for an unbound vertex.
+    index_t operator()(index_t vertex) const {
+        if (!attribute_ || vertex >= attribute_->nb_values()) {
+            return NO_ID;
+        }
+        return attribute_->value_at(vertex);
+    }
+
+private:
+    std::shared_ptr<VariableAttribute<index_t>> attribute_;
+};
+
+template <typename Component, typename Mesh, typename MeshBuilder>
+struct EditedComponent {
+    const Component* component{nullptr};
+    const Mesh* mesh{nullptr};
+    std::unique_ptr<MeshBuilder> builder;
+    ComponentDescriptor descriptor;
+    UniqueVertexLinks links;
+    // Retired elements or isolated vertices wait for a clean.
+    bool needs_clean{false};
+
+    MeshComponentVertex vertex(index_t v) const { return {descriptor, v}; }
+};
+
+// The kind of a component vertex, from its type name.
+enum class ComponentKind { corner, line, surface, other };
+
+inline ComponentKind component_kind(const ComponentType& type) {
+    const std::string& name = type.get();
+    if (name == "Surface") {
+        return ComponentKind::surface;
+    }
+    if (name == "Line") {
+        return ComponentKind::line;
+    }
+    if (name == "Corner") {
+        return ComponentKind::corner;
+    }
+    return ComponentKind::other;
+}
+
+// Components by uuid, made on first use. Entries never move (they are held by pointer), so a
+// pointer taken from the cache stays valid while other components are added to it.
+template <typename Entry>
+class ComponentCache {
+public:
+    template <typename Make>
+    Entry* find_or_make(const uuid& id, Make&& make) {
+        const auto found = entries_.find(id);
+        if (found != entries_.end()) {
+            return found->second.get();
+        }
+        std::unique_ptr<Entry> entry = make();
+        if (!entry) {
+            return nullptr;
+        }
+        Entry* result = entry.get();
+        entries_.emplace(id, std::move(entry));
+        return result;
+    }
+
+    template <typename Action>
+    void for_each(Action&& action) {
+        for (auto& item : entries_) {
+            action(item.first, *item.second);
+        }
+    }
+
+private:
+    absl::flat_hash_map<uuid, std::unique_ptr<Entry>> entries_;
+};
+
+}  // namespace detail
+}  // namespace zelvar
