@@ -150,10 +150,11 @@ public:
                                               const UniqueVertices& right, bool triangles) {
         const auto nu = static_cast<index_t>(bottom.size() - 1);
         const auto nv = static_cast<index_t>(left.size() - 1);
-        const Point<dim>& p00 = points_[bottom.front()];
-        const Point<dim>& p10 = points_[bottom.back()];
-        const Point<dim>& p01 = points_[top.front()];
-        const Point<dim>& p11 = points_[top.back()];
+        // Copies: add_point below may move the stored points.
+        const Point<dim> p00 = points_[bottom.front()];
+        const Point<dim> p10 = points_[bottom.back()];
+        const Point<dim> p01 = points_[top.front()];
+        const Point<dim> p11 = points_[top.back()];
         std::vector<UniqueVertices> nodes(nu + 1, UniqueVertices(nv + 1, NO_ID));
         for (index_t i = 0; i <= nu; ++i) {
             nodes[i][0] = bottom[i];

@@ -12,6 +12,20 @@
 
 namespace zelvar {
 namespace detail {
+namespace {
+
+// Every component type present, even when the source has none of it. Take references into it
+// only once all types are in: the map moves its entries when it grows.
+template <index_t dim>
+ModelCopyMapping empty_mapping() {
+    ModelCopyMapping mapping;
+    mapping.mapping(Corner<dim>::component_type_static());
+    mapping.mapping(Line<dim>::component_type_static());
+    mapping.mapping(Surface<dim>::component_type_static());
+    return mapping;
+}
+
+}  // namespace
 
 template <index_t dim>
 void ModelBuilderBase<dim>::check_new_id(const uuid& id, const char* where) const {
@@ -206,12 +220,11 @@ void ModelBuilderBase<dim>::update_unique_vertices_after_clean(
 
 template <index_t dim>
 ModelCopyMapping ModelBuilderBase<dim>::copy(const ModelBase<dim>& source) {
-    ModelCopyMapping mapping;
     const index_t offset = model_.nb_unique_vertices();
-    // Lookups into the mapping below assume every type is present, even when empty.
-    auto& corners = mapping.mapping(Corner<dim>::component_type_static());
-    auto& lines = mapping.mapping(Line<dim>::component_type_static());
-    auto& surfaces = mapping.mapping(Surface<dim>::component_type_static());
+    ModelCopyMapping mapping = empty_mapping<dim>();
+    auto& corners = mapping.at(Corner<dim>::component_type_static());
+    auto& lines = mapping.at(Line<dim>::component_type_static());
+    auto& surfaces = mapping.at(Surface<dim>::component_type_static());
     for (const auto& corner : source.corners()) {
         const uuid id;
         add_corner_component(id, corner.mesh().clone(), offset);
@@ -235,10 +248,10 @@ ModelCopyMapping ModelBuilderBase<dim>::copy(const ModelBase<dim>& source) {
 
 template <index_t dim>
 ModelCopyMapping ModelBuilderBase<dim>::copy_components(const ModelBase<dim>& source) {
-    ModelCopyMapping mapping;
-    auto& corners = mapping.mapping(Corner<dim>::component_type_static());
-    auto& lines = mapping.mapping(Line<dim>::component_type_static());
-    auto& surfaces = mapping.mapping(Surface<dim>::component_type_static());
+    ModelCopyMapping mapping = empty_mapping<dim>();
+    auto& corners = mapping.at(Corner<dim>::component_type_static());
+    auto& lines = mapping.at(Line<dim>::component_type_static());
+    auto& surfaces = mapping.at(Surface<dim>::component_type_static());
     for (const auto& corner : source.corners()) {
         const uuid id;
         auto mesh = corner.mesh().clone();

@@ -213,16 +213,19 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
     for (const index_t unique_vertex : touched) {
         auto& list = unique_vertices_[unique_vertex];
         auto kept = list.begin();
-        for (auto& vertex : list) {
-            if (vertex.component.id == component_id) {
+        for (auto current = list.begin(); current != list.end(); ++current) {
+            if (current->component.id == component_id) {
                 const index_t renumbered =
-                    vertex.vertex < old_to_new.size() ? old_to_new[vertex.vertex] : NO_ID;
+                    current->vertex < old_to_new.size() ? old_to_new[current->vertex] : NO_ID;
                 if (renumbered == NO_ID) {
                     continue;
                 }
-                vertex.vertex = renumbered;
+                current->vertex = renumbered;
             }
-            *kept++ = std::move(vertex);
+            if (kept != current) {
+                *kept = std::move(*current);
+            }
+            ++kept;
         }
         list.erase(kept, list.end());
     }
