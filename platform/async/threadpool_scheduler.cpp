@@ -58,25 +58,47 @@ threadpool_scheduler* threadpool_scheduler::current() noexcept {
 }
 
 void threadpool_scheduler::schedule(std::shared_ptr<detail::TaskStateBase> job) {
-    bool wake_idle = false;
-    bool wake_helper = false;
-    {
-        std::unique_lock<std::mutex> lock{mutex_};
-        if (stopping_) {
-            lock.unlock();
-            job->run();
-            return;
-        }
-        queue_.push_back(std::move(job));
-        wake_idle = nb_idle_ > 0;
-        // Workers blocked in a wait take work too, needed when none is idle.
-        wake_helper = nb_helping_ > 0 && queue_.size() > nb_idle_;
+    std::unique_lock<std::mutex> lock{mutex_};
+    if (stopping_) {
+        lock.unlock();
+        job->run();
+        return;
     }
-    if (wake_idle) {
+    queue_.push_back(std::move(job));
+    const Wake wake = pick_wake();
+    lock.unlock();
+    notify(wake);
+}
+
+threadpool_scheduler::Wake threadpool_scheduler::pick_wake() noexcept {
+    // One wake-up in flight at a time: the woken thread passes it on while work remains, which
+    // spares a system call per queued job when jobs are short.
+    if (nb_waking_ > 0) {
+        return Wake::none;
+    }
+    if (nb_idle_ > 0) {
+        ++nb_waking_;
+        return Wake::idle;
+    }
+    // Threads blocked in a wait take work too, which is needed when none is idle.
+    if (nb_helping_ > 0) {
+        ++nb_waking_;
+        return Wake::helper;
+    }
+    return Wake::none;
+}
+
+void threadpool_scheduler::notify(Wake wake) noexcept {
+    if (wake == Wake::idle) {
         idle_cv_.notify_one();
-    }
-    if (wake_helper) {
+    } else if (wake == Wake::helper) {
         helper_cv_.notify_one();
+    }
+}
+
+void threadpool_scheduler::woken() noexcept {
+    if (nb_waking_ > 0) {
+        --nb_waking_;
     }
 }
 
@@ -87,7 +109,9 @@ void threadpool_scheduler::worker_loop() noexcept {
         if (!queue_.empty()) {
             auto job = std::move(queue_.front());
             queue_.pop_front();
+            const Wake wake = queue_.empty() ? Wake::none : pick_wake();
             lock.unlock();
+            notify(wake);
             job->run();
             // The job may hold the last reference: release it outside the lock.
             job.reset();
@@ -100,6 +124,7 @@ void threadpool_scheduler::worker_loop() noexcept {
         ++nb_idle_;
         idle_cv_.wait(lock);
         --nb_idle_;
+        woken();
     }
     current_pool = nullptr;
 }
@@ -114,7 +139,9 @@ void threadpool_scheduler::help_until(detail::TaskStateBase& state) noexcept {
             // Newest first: most likely a child of the task that waits here.
             auto job = std::move(queue_.back());
             queue_.pop_back();
+            const Wake wake = queue_.empty() ? Wake::none : pick_wake();
             lock.unlock();
+            notify(wake);
             job->run();
             job.reset();
             lock.lock();
@@ -123,14 +150,12 @@ void threadpool_scheduler::help_until(detail::TaskStateBase& state) noexcept {
         ++nb_helping_;
         helper_cv_.wait(lock);
         --nb_helping_;
+        woken();
     }
-    // A wake-up meant for work may have reached this thread just as its state became ready:
-    // pass it on.
-    const bool pass_on = !queue_.empty() && nb_helping_ > 0;
+    // A wake-up meant for work may have reached this thread as its state became ready: pass it on.
+    const Wake wake = queue_.empty() ? Wake::none : pick_wake();
     lock.unlock();
-    if (pass_on) {
-        helper_cv_.notify_one();
-    }
+    notify(wake);
     state.sync_with_finish();
 }
 

@@ -38,7 +38,14 @@ public:
 private:
     friend class detail::TaskStateBase;
 
+    enum class Wake { none, idle, helper };
+
     void worker_loop() noexcept;
+    // Under the lock, with work queued: which sleeping thread to wake, if any.
+    Wake pick_wake() noexcept;
+    void notify(Wake wake) noexcept;
+    // Under the lock, after a thread wakes up.
+    void woken() noexcept;
     // Runs queued jobs on the calling worker until `state` is ready; sleeps when there is none.
     void help_until(detail::TaskStateBase& state) noexcept;
     // Wakes workers sleeping in help_until() so that they look at their state again.
@@ -52,6 +59,7 @@ private:
     std::deque<std::shared_ptr<detail::TaskStateBase>> queue_;
     std::size_t nb_idle_{0};
     std::size_t nb_helping_{0};
+    std::size_t nb_waking_{0};
     bool stopping_{false};
     std::vector<std::thread> threads_;
 };
