@@ -72,6 +72,8 @@ TEST(ThreadpoolSchedulerTest, RunsAsManyTasksAtOnceAsItHasThreads) {
     for (const std::size_t nb_threads : {1, 2, 5}) {
         async::threadpool_scheduler pool{nb_threads};
         EXPECT_EQ(pool.num_threads(), nb_threads);
+        // Let every worker fall asleep first, so that each must be woken for the work.
+        std::this_thread::sleep_for(std::chrono::milliseconds{20});
         Rendezvous all_there{nb_threads};
         std::vector<async::task<bool>> tasks;
         for (std::size_t t = 0; t < nb_threads; ++t) {
