@@ -85,8 +85,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-extern template class GeometricModifier<BRep, 3>;
-extern template class GeometricModifier<Section, 2>;
+extern template class ZELVAR_MODIFIER_API GeometricModifier<BRep, 3>;
+extern template class ZELVAR_MODIFIER_API GeometricModifier<Section, 2>;
 
 }  // namespace detail
 }  // namespace zelvar
