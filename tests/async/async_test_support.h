@@ -49,7 +49,7 @@ private:
 class Rendezvous {
 public:
     explicit Rendezvous(std::size_t expected) : expected_(expected) {}
-    bool arrive_and_wait(std::chrono::seconds limit = std::chrono::seconds{20}) {
+    bool arrive_and_wait(std::chrono::seconds limit = std::chrono::seconds{10}) {
         std::unique_lock<std::mutex> lock{mutex_};
         if (++arrived_ >= expected_) {
             cv_.notify_all();
