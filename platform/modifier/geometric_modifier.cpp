@@ -398,6 +398,16 @@ void GeometricModifier<Model, dim>::Impl::find_line_splits(LineEntry& entry, ind
 
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::check_surface_splits() const {
+    for (const SurfaceSplit& split : surface_splits_) {
+        for (const PolygonEdge& side : {split.first, split.second}) {
+            if (side.polygon_id != NO_ID &&
+                split.entry->mesh->nb_polygon_vertices(side.polygon_id) == NO_LID) {
+                fail("split_edge", absl::StrCat("Polygon ", side.polygon_id, " of Surface ",
+                                                split.entry->descriptor.id.string(),
+                                                " cannot take one more vertex"));
+            }
+        }
+    }
     // Two mesh edges of one surface in one polygon (possible only where a surface meets itself)
     // would split that polygon twice.
     for (std::size_t i = 0; i < surface_splits_.size(); ++i) {

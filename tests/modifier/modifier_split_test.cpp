@@ -65,9 +65,12 @@ struct SplitCase {
     const char* name;
     std::function<BRep()> make_brep;
     std::function<Section()> make_section;
+    index_t nb_splits{1500};
 };
 
-void PrintTo(const SplitCase& split_case, std::ostream* out) { *out << split_case.name; }
+void PrintTo(const SplitCase& split_case, std::ostream* out) {
+    *out << split_case.name;
+}
 
 template <typename Model>
 void run_random_splits(Model& model, unsigned seed, index_t nb_splits) {
@@ -137,24 +140,24 @@ TEST_P(RandomSplits, KeepTheModelSoundAreaAndLength) {
     unsigned seed = 11;
     if (GetParam().make_brep) {
         BRep model = GetParam().make_brep();
-        run_random_splits(model, seed++, 1500);
+        run_random_splits(model, seed++, GetParam().nb_splits);
     }
     if (GetParam().make_section) {
         Section model = GetParam().make_section();
-        run_random_splits(model, seed++, 1500);
+        run_random_splits(model, seed++, GetParam().nb_splits);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     SampleModels, RandomSplits,
-    ::testing::Values(SplitCase{"cube", [] { return samples::make_cube(3); }, nullptr},
-                      SplitCase{"square_blocks", nullptr,
-                                [] { return samples::make_square_blocks(2, 2, 3); }},
-                      SplitCase{"fins", [] { return samples::make_fins(2); }, nullptr},
-                      SplitCase{"closed_lines", [] { return samples::make_closed_lines(8); },
-                                nullptr},
-                      SplitCase{"polygonal_square", [] { return samples::make_polygonal_square(2); },
-                                nullptr}),
+    ::testing::Values(
+        SplitCase{"cube", [] { return samples::make_cube(3); }, nullptr},
+        SplitCase{"square_blocks", nullptr, [] { return samples::make_square_blocks(2, 2, 3); }},
+        SplitCase{"fins", [] { return samples::make_fins(2); }, nullptr},
+        SplitCase{"closed_lines", [] { return samples::make_closed_lines(8); }, nullptr},
+        // Polygons grow by one vertex per split: few splits over more polygons.
+        SplitCase{"polygonal_square", [] { return samples::make_polygonal_square(4); }, nullptr,
+                  400}),
     [](const ::testing::TestParamInfo<SplitCase>& info) { return std::string{info.param.name}; });
 
 // The polygon edge of the surface's mesh that joins the two points, if any.
@@ -255,9 +258,9 @@ TEST(SplitEdge, StaleRequestsChangeNothing) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     BRepGeometricModifier modifier{model};
     const std::string before = fingerprint(model);
-    for (const Point<3>& point : {a, b, lerp(a, b, 1e-12), lerp(a, b, 1.5), lerp(a, b, -0.5), c,
-                                  (a + c) / 2.0, Point<3>{{nan, nan, nan}},
-                                  lerp(a, b, 0.5) + Point<3>{{0, 0, 1e-3}}}) {
+    for (const Point<3>& point :
+         {a, b, lerp(a, b, 1e-12), lerp(a, b, 1.5), lerp(a, b, -0.5), c, (a + c) / 2.0,
+          Point<3>{{nan, nan, nan}}, lerp(a, b, 0.5) + Point<3>{{0, 0, 1e-3}}}) {
         const auto info = modifier.split_edge(surface, {0, 0}, point);
         EXPECT_TRUE(info.surfaces.empty() && info.lines.empty() && info.vertices.empty());
         EXPECT_EQ(info.unique_vertex, NO_ID);
@@ -285,7 +288,10 @@ TEST(SplitEdge, BadRequestsThrowAndChangeNothing) {
     expect_corvane_failure([&] { modifier.split_edge(surface, {NO_ID, 0}, point); }, prefix);
     expect_corvane_failure([&] { modifier.split_edge(surface, {0, 3}, point); }, prefix);
     expect_corvane_failure(
-        [&] { modifier.split_edge(*other.surfaces().begin(), {0, 0}, point); }, prefix);
+        [&] {
+            modifier.split_edge(*other.surfaces().begin(), {0, 0}, point);
+        },
+        prefix);
     EXPECT_EQ(fingerprint(model), before);
 }
 
