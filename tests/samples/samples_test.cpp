@@ -261,7 +261,8 @@ TEST(ModelChecker, RetiredElementsMayBeAllowedBeforeAClean) {
     BRep model = samples::make_reference_grid(3);
     const uuid surface = model.surfaces().begin()->id();
     auto mesh = BRepBuilder{model}.surface_mesh_builder(surface);
-    mesh->retire_polygon(4);
+    // A triangle of the middle cell: its vertices keep one fan of live triangles each.
+    mesh->retire_polygon(8);
     samples::ModelCheckOptions before_clean;
     before_clean.allow_retired_elements = true;
     EXPECT_TRUE(samples::check_model(model, before_clean).valid())
