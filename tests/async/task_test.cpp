@@ -110,7 +110,7 @@ TEST_F(TaskTest, EmptyHandleIsNotReadyAndRefusesUse) {
     // Moving a handle leaves the source empty.
     auto source = async::spawn(pool_, [] { return 1; });
     async::task<int> target = std::move(source);
-    EXPECT_FALSE(source.valid());  // NOLINT(bugprone-use-after-move)
+    EXPECT_FALSE(source.valid());  // NOLINT: checking the moved-from state is the point
     EXPECT_EQ(target.get(), 1);
 }
 
