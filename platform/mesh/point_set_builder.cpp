@@ -16,8 +16,10 @@ void PointSetBuilder<dim>::set_point(index_t vertex, const Point<dim>& point) {
 
 template <index_t dim>
 index_t PointSetBuilder<dim>::create_point(const Point<dim>& point) {
+    // The point may be one of this mesh's, which creating a vertex can move.
+    const Point<dim> copy = point;
     const index_t vertex = create_vertex();
-    mesh_.points_[vertex] = point;
+    mesh_.points_[vertex] = copy;
     return vertex;
 }
 

@@ -36,8 +36,10 @@ void SurfaceMeshBuilder<dim>::set_point(index_t vertex, const Point<dim>& point)
 
 template <index_t dim>
 index_t SurfaceMeshBuilder<dim>::create_point(const Point<dim>& point) {
+    // The point may be one of this mesh's, which creating a vertex can move.
+    const Point<dim> copy = point;
     const index_t vertex = this->create_vertex();
-    surface_.points_[vertex] = point;
+    surface_.points_[vertex] = copy;
     return vertex;
 }
 

@@ -4,7 +4,9 @@
 
 #include <zelvar/basic/attribute.h>
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/mesh/edged_curve_builder.h>
 #include <zelvar/mesh/point_set_builder.h>
+#include <zelvar/mesh/triangulated_surface_builder.h>
 
 #include "mesh_test_support.h"
 
@@ -42,6 +44,27 @@ TEST(PointSetTest, PointsAndAttributesFollowDeletionAndPermutation) {
     EXPECT_EQ(points.point(0).value(0), 2.0);
     EXPECT_THROW(points.point(3), CorvaneException);
     EXPECT_THROW(builder.set_point(3, Point<2>{}), CorvaneException);
+}
+
+// Creating a point from a reference to one of the mesh's own points must survive the growth of
+// the point array.
+template <typename Mesh, typename Builder>
+void expect_copying_own_points_is_safe() {
+    Mesh mesh;
+    Builder builder{mesh};
+    builder.create_point(Point<3>{{1.0, 2.0, 3.0}});
+    for (index_t v = 0; v < 100; ++v) {
+        EXPECT_EQ(builder.create_point(mesh.point(v)), v + 1);
+    }
+    for (index_t v = 0; v <= 100; ++v) {
+        ASSERT_EQ(mesh.point(v), (Point<3>{{1.0, 2.0, 3.0}})) << "vertex " << v;
+    }
+}
+
+TEST(PointSetTest, CreatingAPointFromOneOfTheMeshsOwnPointsIsSafe) {
+    expect_copying_own_points_is_safe<PointSet<3>, PointSetBuilder<3>>();
+    expect_copying_own_points_is_safe<EdgedCurve<3>, EdgedCurveBuilder<3>>();
+    expect_copying_own_points_is_safe<TriangulatedSurface<3>, TriangulatedSurfaceBuilder<3>>();
 }
 
 }  // namespace

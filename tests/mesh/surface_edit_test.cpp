@@ -189,7 +189,7 @@ public:
     const TriangulatedSurface<dim>& mesh() const { return mesh_; }
 
 private:
-    index_t create_point(const Point<dim>& point) {
+    index_t create_point(Point<dim> point) {
         const index_t v = builder_.create_point(point);
         vertex_ids_->store_value(v, next_vertex_);
         vertex_origin_.push_back(next_vertex_++);

@@ -20,7 +20,7 @@ template <typename Dim>
 class TriangleGridTest : public ::testing::Test {};
 using Dimensions =
     ::testing::Types<std::integral_constant<index_t, 2>, std::integral_constant<index_t, 3>>;
-TYPED_TEST_SUITE(TriangleGridTest, Dimensions);
+TYPED_TEST_SUITE(TriangleGridTest, Dimensions, ::testing::internal::DefaultNameGenerator);
 
 TYPED_TEST(TriangleGridTest, AdjacencyAndAroundVertexMatchBruteForce) {
     constexpr index_t dim = TypeParam::value;
