@@ -1,0 +1,172 @@
+// Prepares the remeshing of a sample model and reports what the preparation did.
+//
+//   remesh_example [--section] [--resolution N] [--vtk FILE]
+//
+// The default model is a unit cube whose faces are coarse grids, under a size field that is
+// finest at one corner; --section takes a 2 x 2 block of squares instead. --vtk writes the
+// background model to FILE and the output model beside it (FILE with "_output" before ".vtk").
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <string>
+
+#include <zelvar/basic/progress_logger.h>
+#include <zelvar/core/initialize_remeshing_data.h>
+#include <zelvar/geometry/distance.h>
+#include <zelvar/model/brep_builder.h>
+#include <zelvar/model/section_builder.h>
+#include <zelvar/modifier/brep_geometric_modifier.h>
+#include <zelvar/modifier/section_geometric_modifier.h>
+#include <zelvar/samples/sample_models.h>
+#include <zelvar/samples/size_fields.h>
+
+#include "vtk_writer.h"
+
+namespace {
+
+using namespace zelvar;
+
+// Draws one progress bar per logger on standard error.
+class ProgressBar : public ProgressListener {
+public:
+    void started(const uuid&, const std::string& message, index_t steps) override {
+        draw(message, 0, steps);
+    }
+    void incremented(const uuid&, const std::string& message, index_t current,
+                     index_t steps) override {
+        draw(message, current, steps);
+    }
+    void ended(const uuid&, const std::string&, index_t, index_t) override {
+        std::lock_guard<std::mutex> lock{mutex_};
+        std::cerr << '\n';
+    }
+
+private:
+    void draw(const std::string& message, index_t current, index_t steps) {
+        constexpr int width = 30;
+        const int filled = steps == 0 ? width : static_cast<int>(width * current / steps);
+        std::lock_guard<std::mutex> lock{mutex_};
+        std::cerr << '\r' << message << " [" << std::string(filled, '#')
+                  << std::string(width - filled, ' ') << "] " << current << '/' << steps
+                  << std::flush;
+    }
+    std::mutex mutex_;
+};
+
+struct Options {
+    bool section{false};
+    index_t resolution{2};
+    std::string vtk;
+};
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--section") {
+            options.section = true;
+        } else if (arg == "--resolution" && i + 1 < argc) {
+            options.resolution = static_cast<index_t>(std::max(1, std::atoi(argv[++i])));
+        } else if (arg == "--vtk" && i + 1 < argc) {
+            options.vtk = argv[++i];
+        } else {
+            std::cerr << "usage: remesh_example [--section] [--resolution N] [--vtk FILE]\n";
+            std::exit(arg == "--help" ? 0 : 2);
+        }
+    }
+    return options;
+}
+
+template <typename Model>
+index_t count_triangles(const Model& model) {
+    index_t count = 0;
+    for (const auto& surface : model.surfaces()) {
+        const auto& mesh = surface.mesh();
+        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+            count += mesh.is_polygon_retired(p) ? 0 : 1;
+        }
+    }
+    return count;
+}
+
+// Largest ratio of a triangle's longest edge to twice the wanted length at its midpoint.
+template <typename Model, index_t dim>
+double largest_ratio(const Model& model, const Metric<dim>& metric) {
+    double largest = 0.0;
+    for (const auto& surface : model.surfaces()) {
+        const auto& mesh = surface.template mesh<TriangulatedSurface<dim>>();
+        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
+            if (mesh.is_polygon_retired(p)) {
+                continue;
+            }
+            const auto& v = mesh.triangle(p).vertices();
+            double longest = 0.0;
+            Point<dim> middle;
+            for (local_index_t e = 0; e < 3; ++e) {
+                const double length = point_point_distance(v[e].get(), v[(e + 1) % 3].get());
+                if (length > longest) {
+                    longest = length;
+                    middle = (v[e].get() + v[(e + 1) % 3].get()) / 2.0;
+                }
+            }
+            largest = std::max(largest, longest / (2.0 * metric.target_length(middle)));
+        }
+    }
+    return largest;
+}
+
+template <typename Builder, typename Modifier, typename Model, index_t dim>
+void run(const Model& input, const Metric<dim>& metric, const Options& options,
+         const char* name) {
+    Model output;
+    const auto start = std::chrono::steady_clock::now();
+    const auto data =
+        initialize_remeshing_data<Builder, Modifier, Model, dim>(input, output, metric);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::cout << name << ": " << input.nb_corners() << " corners, " << input.nb_lines()
+              << " lines, " << input.nb_surfaces() << " surfaces\n"
+              << "triangles before:      " << count_triangles(input) << '\n'
+              << "triangles after:       " << count_triangles(data.background) << '\n'
+              << "largest edge ratio:    " << largest_ratio(data.background, metric)
+              << " (longest edge / twice the wanted length; at most 1 after preparation)\n"
+              << "output components:     " << output.nb_corners() << " corners, "
+              << output.nb_lines() << " lines, " << output.nb_surfaces() << " surfaces\n"
+              << "time:                  " << seconds * 1e3 << " ms\n";
+    if (!options.vtk.empty()) {
+        std::string output_path = options.vtk;
+        const auto dot = output_path.rfind(".vtk");
+        output_path.insert(dot == std::string::npos ? output_path.size() : dot, "_output");
+        example::write_vtk(data.background, options.vtk);
+        example::write_vtk(output, output_path);
+        std::cout << "wrote " << options.vtk << " and " << output_path << '\n';
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = parse(argc, argv);
+    ProgressLogger::set_listener(std::make_shared<ProgressBar>());
+    try {
+        if (options.section) {
+            const Section input = samples::make_square_blocks(2, 2, options.resolution);
+            const samples::GradedSizeField<2> metric{Point2D{{0, 0}}, 0.02, 0.15, 0.4};
+            run<SectionBuilder, SectionGeometricModifier>(input, metric, options,
+                                                          "section of 2 x 2 squares");
+        } else {
+            const BRep input = samples::make_cube(options.resolution);
+            const samples::GradedSizeField<3> metric{Point3D{{0, 0, 0}}, 0.01, 0.15, 0.3};
+            run<BRepBuilder, BRepGeometricModifier>(input, metric, options, "unit cube");
+        }
+    } catch (const std::exception& error) {
+        std::cerr << "remesh_example: " << error.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

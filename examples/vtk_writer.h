@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+#include <zelvar/model/brep.h>
+#include <zelvar/model/section.h>
+
+namespace zelvar {
+namespace example {
+
+// Writes the model's live triangles, line edges and corner vertices as one legacy VTK
+// unstructured grid (ASCII), so that it can be looked at in any VTK viewer. Throws
+// std::runtime_error when the file cannot be written.
+void write_vtk(const BRep& model, const std::string& path);
+void write_vtk(const Section& model, const std::string& path);
+
+}  // namespace example
+}  // namespace zelvar
