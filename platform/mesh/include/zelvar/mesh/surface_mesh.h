@@ -30,6 +30,10 @@ struct SurfaceTopology;
 //
 // A retired polygon keeps its vertices but is invisible to adjacency and around-vertex queries;
 // the next clean removes it.
+//
+// A vertex whose live polygons form several fans (a non-manifold vertex, or a fan cut by
+// retired polygons) lists one whole fan: the one holding its kept corner. Queries built on the
+// list (polygon_edge_from_vertices, replace_vertex) see that fan only.
 template <index_t dim>
 class ZELVAR_MESH_API SurfaceMesh : public VertexSet {
 public:
