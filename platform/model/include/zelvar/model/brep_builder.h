@@ -6,7 +6,7 @@
 namespace zelvar {
 
 // The only way to change a BRep: components, relations, meshes, unique vertices and copies.
-class BRepBuilder final : public detail::ModelBuilderBase<3> {
+class ZELVAR_MODEL_API BRepBuilder final : public detail::ModelBuilderBase<3> {
 public:
     explicit BRepBuilder(BRep& brep) : detail::ModelBuilderBase<3>(brep) {}
 };

@@ -6,7 +6,7 @@
 namespace zelvar {
 
 // The only way to change a Section: components, relations, meshes, unique vertices and copies.
-class SectionBuilder final : public detail::ModelBuilderBase<2> {
+class ZELVAR_MODEL_API SectionBuilder final : public detail::ModelBuilderBase<2> {
 public:
     explicit SectionBuilder(Section& section) : detail::ModelBuilderBase<2>(section) {}
 };

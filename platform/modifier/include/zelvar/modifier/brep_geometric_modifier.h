@@ -5,7 +5,7 @@
 namespace zelvar {
 
 // Conformal edits of a BRep (see detail::GeometricModifier).
-class BRepGeometricModifier final : public detail::GeometricModifier<BRep, 3> {
+class ZELVAR_MODIFIER_API BRepGeometricModifier final : public detail::GeometricModifier<BRep, 3> {
 public:
     explicit BRepGeometricModifier(BRep& model) : detail::GeometricModifier<BRep, 3>(model) {}
 };
