@@ -18,7 +18,7 @@ namespace {
 // Collects problems, keeping the first few of each kind and counting the rest.
 class Problems {
 public:
-    void add(const std::string& kind, std::string detail) {
+    void add(const std::string& kind, const std::string& detail) {
         auto& count = counts_[kind];
         ++count;
         if (count <= MAX_PER_KIND) {

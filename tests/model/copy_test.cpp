@@ -45,6 +45,7 @@ void expect_complete_mapping(const Model& source, const Model& copy,
 std::vector<ComponentDescriptor> mapped(const std::vector<ComponentDescriptor>& list,
                                         const ModelCopyMapping& mapping) {
     std::vector<ComponentDescriptor> result;
+    result.reserve(list.size());
     for (const auto& descriptor : list) {
         result.push_back(
             {descriptor.type, mapping.at(descriptor.type).source_to_copy.at(descriptor.id)});

@@ -20,6 +20,7 @@ using ::testing::StartsWith;
 
 std::vector<uuid> ids_of(const std::vector<ComponentDescriptor>& descriptors) {
     std::vector<uuid> ids;
+    ids.reserve(descriptors.size());
     for (const auto& descriptor : descriptors) {
         ids.push_back(descriptor.id);
     }
@@ -39,6 +40,7 @@ TEST(Components, KeepInsertionOrderAndAreFoundById) {
     BRep model;
     BRepBuilder builder{model};
     std::vector<uuid> lines;
+    lines.reserve(40);
     for (int i = 0; i < 40; ++i) {
         lines.push_back(builder.add_line());
     }

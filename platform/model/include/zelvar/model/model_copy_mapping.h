@@ -30,6 +30,7 @@ struct UuidTwoWayMapping {
 };
 
 // Record of a model copy: one two-way mapping per component type ("Corner", "Line", ...).
+// Adding a type may move the others: take references into it once every type is in.
 class ModelCopyMapping {
 public:
     using Mappings = absl::flat_hash_map<ComponentType, UuidTwoWayMapping>;
