@@ -56,16 +56,29 @@ local_index_t previous_local(local_index_t k, local_index_t count) {
 }
 
 // The edge of the polygon across (polygon, edge) that joins the same two vertices the other
-// way; a default PolygonEdge (NO_ID polygon) on a border or when the adjacency disagrees.
+// way; a default PolygonEdge (NO_ID polygon) on a border or when the adjacency disagrees. The
+// adjacency alone decides when it names one edge, which spares reading the neighbour's vertices.
 template <index_t dim>
 PolygonEdge opposite_polygon_edge(const SurfaceMesh<dim>& mesh, const PolygonEdge& polygon_edge) {
     const index_t across = mesh.polygon_adjacent(polygon_edge);
     if (across == NO_ID) {
         return {};
     }
+    const local_index_t count = mesh.nb_polygon_vertices(across);
+    local_index_t found = NO_LID;
+    index_t nb_found = 0;
+    for (local_index_t e = 0; e < count; ++e) {
+        if (mesh.polygon_adjacent({across, e}) == polygon_edge.polygon_id) {
+            found = e;
+            ++nb_found;
+        }
+    }
+    if (nb_found == 1) {
+        return {across, found};
+    }
+    // Two polygons sharing several edges: match the vertices.
     const index_t start = mesh.polygon_edge_vertex(polygon_edge, 0);
     const index_t end = mesh.polygon_edge_vertex(polygon_edge, 1);
-    const local_index_t count = mesh.nb_polygon_vertices(across);
     for (local_index_t e = 0; e < count; ++e) {
         if (mesh.polygon_vertex({across, e}) == end &&
             mesh.polygon_vertex({across, next_local(e, count)}) == start) {
@@ -498,7 +511,8 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
     surface_splits_.push_back(SurfaceSplit{entry, v0, v1, edge, opposite_polygon_edge(mesh, edge)});
     const index_t u0 = entry->links(v0);
     const index_t u1 = entry->links(v1);
-    if (u0 != NO_ID && u1 != NO_ID && u0 != u1) {
+    // A vertex inside one surface lists only itself: nothing else can hold the edge.
+    if (u0 != NO_ID && u1 != NO_ID && u0 != u1 && model_.mesh_component_vertices(u0).size() > 1) {
         for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(u0)) {
             const uuid& id = vertex.component.id;
             switch (component_kind(vertex.component.type)) {

@@ -54,18 +54,19 @@ struct EditedComponent {
 // The kind of a component vertex, from its type name.
 enum class ComponentKind { corner, line, surface, other };
 
+// The three names differ in length, so one comparison of sizes mostly decides.
 inline ComponentKind component_kind(const ComponentType& type) {
     const std::string& name = type.get();
-    if (name == "Surface") {
-        return ComponentKind::surface;
+    switch (name.size()) {
+        case 7:
+            return name == "Surface" ? ComponentKind::surface : ComponentKind::other;
+        case 4:
+            return name == "Line" ? ComponentKind::line : ComponentKind::other;
+        case 6:
+            return name == "Corner" ? ComponentKind::corner : ComponentKind::other;
+        default:
+            return ComponentKind::other;
     }
-    if (name == "Line") {
-        return ComponentKind::line;
-    }
-    if (name == "Corner") {
-        return ComponentKind::corner;
-    }
-    return ComponentKind::other;
 }
 
 // Components by uuid, made on first use. Entries never move (they are held by pointer), so a
