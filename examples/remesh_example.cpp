@@ -103,7 +103,8 @@ double largest_ratio(const Model& model, const Metric<dim>& metric) {
             if (mesh.is_polygon_retired(p)) {
                 continue;
             }
-            const auto& v = mesh.triangle(p).vertices();
+            const auto triangle = mesh.triangle(p);
+            const auto& v = triangle.vertices();
             double longest = 0.0;
             Point<dim> middle;
             for (local_index_t e = 0; e < 3; ++e) {

@@ -113,7 +113,8 @@ double largest_split_ratio(const Model& model, const Metric<dim>& metric) {
             if (mesh.is_polygon_retired(p)) {
                 continue;
             }
-            const auto& v = mesh.triangle(p).vertices();
+            const auto triangle = mesh.triangle(p);
+            const auto& v = triangle.vertices();
             double longest = 0.0;
             local_index_t edge = 0;
             for (local_index_t e = 0; e < 3; ++e) {
