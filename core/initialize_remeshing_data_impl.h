@@ -37,9 +37,8 @@ RemeshingData<Model, dim> initialize_remeshing_data(const Model& input, Model& o
     const auto logger = std::move(created_logger);
 
     const auto build_background_task = [&data, &logger] {
-        data.background_mapping =
-            detail::initialize_background_data<Builder, Modifier, Model, dim>(
-                data.input, data.background, data.metric);
+        data.background_mapping = detail::initialize_background_data<Builder, Modifier, Model, dim>(
+            data.input, data.background, data.metric);
         logger->increment();
     };
     const auto copy_to_output_task = [&data, &logger] {

@@ -104,17 +104,16 @@ void Splitter<Model, Modifier, dim>::initialize_queue() {
     }
     // Surface by surface in the model's order; the first failed surface ends the merge and its
     // failure leaves here.
-    auto merged =
-        async::when_all(tasks.begin(), tasks.end())
-            .then(async::default_threadpool_scheduler(),
-                  [this](async::task<std::vector<SurfaceTask>> all) {
-                      auto finished = all.get();
-                      for (auto& task : finished) {
-                          for (auto& triangle : task.get()) {
-                              push_to_queue(std::move(triangle));
-                          }
-                      }
-                  });
+    auto merged = async::when_all(tasks.begin(), tasks.end())
+                      .then(async::default_threadpool_scheduler(),
+                            [this](async::task<std::vector<SurfaceTask>> all) {
+                                auto finished = all.get();
+                                for (auto& task : finished) {
+                                    for (auto& triangle : task.get()) {
+                                        push_to_queue(std::move(triangle));
+                                    }
+                                }
+                            });
     merged.get();
 }
 

@@ -121,8 +121,7 @@ double largest_ratio(const Model& model, const Metric<dim>& metric) {
 }
 
 template <typename Builder, typename Modifier, typename Model, index_t dim>
-void run(const Model& input, const Metric<dim>& metric, const Options& options,
-         const char* name) {
+void run(const Model& input, const Metric<dim>& metric, const Options& options, const char* name) {
     Model output;
     const auto start = std::chrono::steady_clock::now();
     const auto data =

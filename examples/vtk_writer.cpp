@@ -95,7 +95,9 @@ void write(const Model& model, const std::string& path) {
 
 }  // namespace
 
-void write_vtk(const BRep& model, const std::string& path) { write<BRep, 3>(model, path); }
+void write_vtk(const BRep& model, const std::string& path) {
+    write<BRep, 3>(model, path);
+}
 void write_vtk(const Section& model, const std::string& path) {
     write<Section, 2>(model, path);
 }

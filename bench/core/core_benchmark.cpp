@@ -57,7 +57,8 @@ std::unique_ptr<Metric<3>> size_field(bool graded, double length) {
 
 // Arguments: model (0 reference grid, 1 cube), graded (0, 1), wanted length in 1e-5 units.
 void BM_Split(benchmark::State& state) {
-    const BRep source = state.range(0) == 0 ? samples::make_reference_grid(8) : samples::make_cube(2);
+    const BRep source =
+        state.range(0) == 0 ? samples::make_reference_grid(8) : samples::make_cube(2);
     const auto metric = size_field(state.range(1) != 0, state.range(2) * 1e-5);
     double created = 0;
     index_t after = 0;
@@ -103,8 +104,8 @@ double candidate_search_seconds() {
 }
 
 double child_seconds(const char* self, const char* threads) {
-    const std::string command = std::string{"ZELVAR_NUM_THREADS="} + threads + " '" + self +
-                                "' --candidate-search-child";
+    const std::string command =
+        std::string{"ZELVAR_NUM_THREADS="} + threads + " '" + self + "' --candidate-search-child";
     FILE* pipe = popen(command.c_str(), "r");
     double seconds = -1;
     if (pipe != nullptr) {
@@ -118,28 +119,31 @@ double child_seconds(const char* self, const char* threads) {
 
 void report_ratios(const char* self) {
     const double one = child_seconds(self, "1");
-    const std::string all_threads = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string all_threads =
+        std::to_string(std::max(1u, std::thread::hardware_concurrency()));
     const double all = child_seconds(self, all_threads.c_str());
     if (one > 0 && all > 0) {
-        std::printf("candidate search on the cube (1.08M triangles, 6 surfaces): 1 thread %.1f ms, "
-                    "%s threads %.1f ms, speed-up %.2f\n",
-                    one * 1e3, all_threads.c_str(), all * 1e3, one / all);
+        std::printf(
+            "candidate search on the cube (1.08M triangles, 6 surfaces): 1 thread %.1f ms, "
+            "%s threads %.1f ms, speed-up %.2f\n",
+            one * 1e3, all_threads.c_str(), all * 1e3, one / all);
     }
 
     const BRep input = samples::make_reference_grid(8);
     const samples::ConstantSizeField<3> metric{0.0008};
     BRep output;
     const auto start = std::chrono::steady_clock::now();
-    const auto data =
-        initialize_remeshing_data<BRepBuilder, BRepGeometricModifier, BRep, 3>(input, output, metric);
+    const auto data = initialize_remeshing_data<BRepBuilder, BRepGeometricModifier, BRep, 3>(
+        input, output, metric);
     const double preparation = seconds_since(start);
     const auto copy_start = std::chrono::steady_clock::now();
     const BRep copy = copy_of(data.background);
     const double copy_time = seconds_since(copy_start);
-    std::printf("preparation of the reference grid to %u triangles: %.1f ms; plain copy of the "
-                "refined model: %.1f ms; ratio %.1f\n",
-                live_triangles(data.background), preparation * 1e3, copy_time * 1e3,
-                preparation / copy_time);
+    std::printf(
+        "preparation of the reference grid to %u triangles: %.1f ms; plain copy of the "
+        "refined model: %.1f ms; ratio %.1f\n",
+        live_triangles(data.background), preparation * 1e3, copy_time * 1e3,
+        preparation / copy_time);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ constexpr double relative_tolerance = 1e-12;
 
 template <index_t dim>
 IntersectionResult<SegmentSphereCrossings<dim>> crossings_of_point(const Point<dim>& point,
-                                                                  const Sphere<dim>& sphere) {
+                                                                   const Sphere<dim>& sphere) {
     const double gap = std::fabs(point_point_distance(point, sphere.origin()) - sphere.radius());
     if (gap <= relative_tolerance * std::max(1.0, sphere.radius())) {
         return {IntersectionType::intersect, SegmentSphereCrossings<dim>{point}};

@@ -14,8 +14,9 @@ const uuid& add_triangulated_surface(BRep& model, const std::vector<Point3D>& po
     auto mesh = builder.triangulated_surface_mesh_builder(id);
     for (const auto& point : points) {
         const index_t v = mesh->create_point(point);
-        builder.set_unique_vertex(MeshComponentVertex{ComponentDescriptor{ComponentType{"Surface"}, id}, v},
-                                  builder.create_unique_vertex());
+        builder.set_unique_vertex(
+            MeshComponentVertex{ComponentDescriptor{ComponentType{"Surface"}, id}, v},
+            builder.create_unique_vertex());
     }
     for (const auto& triangle : triangles) {
         mesh->create_triangle(triangle);
@@ -65,8 +66,7 @@ Model square(index_t n, double side) {
         }
         mesh->compute_polygon_adjacencies();
     }
-    const std::array<std::array<index_t, 2>, 4> corner_nodes{
-        {{0, 0}, {n, 0}, {n, n}, {0, n}}};
+    const std::array<std::array<index_t, 2>, 4> corner_nodes{{{0, 0}, {n, 0}, {n, n}, {0, n}}};
     std::array<uuid, 4> corners;
     for (index_t c = 0; c < 4; ++c) {
         corners[c] = builder.add_corner();
@@ -98,7 +98,9 @@ Model square(index_t n, double side) {
 
 }  // namespace
 
-BRep square_brep(index_t n, double side) { return square<BRep, BRepBuilder, 3>(n, side); }
+BRep square_brep(index_t n, double side) {
+    return square<BRep, BRepBuilder, 3>(n, side);
+}
 
 Section square_section(index_t n, double side) {
     return square<Section, SectionBuilder, 2>(n, side);

@@ -125,7 +125,7 @@ private:
 
 RemeshingData<BRep, 3> prepare(const BRep& input, BRep& output, const Metric<3>& metric) {
     return initialize_remeshing_data<FailingBuilder, FailingModifier, BRep, 3>(input, output,
-                                                                              metric);
+                                                                               metric);
 }
 
 class PreparationTest : public ::testing::Test {
@@ -177,9 +177,8 @@ TEST_F(PreparationTest, BuildsRefinedBackgroundOutputCopyAndBothMappings) {
     for (const auto& corner : output.corners()) {
         EXPECT_NE(output.unique_vertex(MeshComponentVertex{corner.component_id(), 0}), NO_ID);
     }
-    EXPECT_EQ(recorder->events,
-              (std::vector<std::string>{"start Preparing remeshing data 2", "increment 1",
-                                        "increment 2", "end 2"}));
+    EXPECT_EQ(recorder->events, (std::vector<std::string>{"start Preparing remeshing data 2",
+                                                          "increment 1", "increment 2", "end 2"}));
 }
 
 TEST_F(PreparationTest, InputNeedingNoSplitGivesPlainCopy) {
@@ -231,8 +230,8 @@ TEST_F(PreparationTest, OutputFailureLeavesAfterTheBackgroundIsBuilt) {
             prepare(input, output, metric);
             ADD_FAILURE() << "no failure";
         } catch (const OutputFailure& error) {
-            EXPECT_STREQ(error.what(), in_relationships ? "copy_relationships failed"
-                                                        : "copy_components failed");
+            EXPECT_STREQ(error.what(),
+                         in_relationships ? "copy_relationships failed" : "copy_components failed");
         }
         EXPECT_TRUE(failures().background_cleaned);
         // The components were copied but not their relations.

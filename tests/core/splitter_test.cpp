@@ -97,8 +97,8 @@ TEST_F(SplitterTest, EqualLengthsComeOffInHeapOrderAndLongerFirst) {
     RecordingModifier::reset();
     BRep graded;
     const uuid& small = add_triangulated_surface(graded, right_triangle, {{0, 1, 2}});
-    const uuid& big = add_triangulated_surface(
-        graded, {{{0, 0, 0}}, {{1.1, 0, 0}}, {{0, 1.1, 0}}}, {{0, 1, 2}});
+    const uuid& big =
+        add_triangulated_surface(graded, {{{0, 0, 0}}, {{1.1, 0, 0}}, {{0, 1.1, 0}}}, {{0, 1, 2}});
     RecordingSplitter{graded, metric}.split();
     ASSERT_GE(RecordingModifier::calls().size(), 2u);
     EXPECT_EQ(RecordingModifier::calls()[0].surface, big);
@@ -131,11 +131,19 @@ TEST_F(SplitterTest, ExactlyTwiceTheWantedLengthIsNotSplit) {
 
 TEST_F(SplitterTest, RecordTakesTheLowestOfEqualLongestEdges) {
     BRep model;
-    const uuid& id = add_triangulated_surface(
-        model,
-        {{{0, 0, 0}}, {{2, 0, 0}}, {{1, std::sqrt(3.0), 0}}, {{0, 0, 0}}, {{1, 0, 0}},
-         {{0, 2, 0}}, {{1, 5, 0}}, {{3, 3, 3}}, {{3, 3, 3}}, {{3, 3, 3}}},
-        {{0, 1, 2}, {3, 4, 5}, {4, 5, 3}, {0, 1, 6}, {7, 8, 9}});
+    const uuid& id =
+        add_triangulated_surface(model,
+                                 {{{0, 0, 0}},
+                                  {{2, 0, 0}},
+                                  {{1, std::sqrt(3.0), 0}},
+                                  {{0, 0, 0}},
+                                  {{1, 0, 0}},
+                                  {{0, 2, 0}},
+                                  {{1, 5, 0}},
+                                  {{3, 3, 3}},
+                                  {{3, 3, 3}},
+                                  {{3, 3, 3}}},
+                                 {{0, 1, 2}, {3, 4, 5}, {4, 5, 3}, {0, 1, 6}, {7, 8, 9}});
     const auto& mesh = model.surface(id).mesh<TriangulatedSurface<3>>();
     struct Case {
         index_t polygon;
@@ -231,8 +239,9 @@ TEST_F(SplitterTest, FailuresLeaveSplitWithoutCleaning) {
     {
         BRep model;
         add_triangulated_surface(model, right_triangle, {{0, 1, 2}});
-        const FunctionMetric<3> metric{
-            [](const Point3D& p) { return p == Point3D({0.5, 0.5, 0}) ? 0.1 : 0.0; }};
+        const FunctionMetric<3> metric{[](const Point3D& p) {
+            return p == Point3D({0.5, 0.5, 0}) ? 0.1 : 0.0;
+        }};
         EXPECT_THROW(RecordingSplitter(model, metric).split(), CorvaneException);
         EXPECT_EQ(RecordingModifier::calls().size(), 1u);
     }
@@ -284,10 +293,9 @@ public:
 
 TEST_F(SplitterTest, ReExaminesTheFirstPolygonOfEveryPairThatDiffers) {
     BRep model;
-    add_triangulated_surface(model,
-                             {{{0, 0, 0}}, {{4, 0, 0}}, {{2, 1, 0}}, {{4, 1, 0}}, {{8, 1, 0}},
-                              {{0, 2, 0}}},
-                             {{0, 1, 2}, {1, 3, 2}, {3, 4, 5}});
+    add_triangulated_surface(
+        model, {{{0, 0, 0}}, {{4, 0, 0}}, {{2, 1, 0}}, {{4, 1, 0}}, {{8, 1, 0}}, {{0, 2, 0}}},
+        {{0, 1, 2}, {1, 3, 2}, {3, 4, 5}});
     // At the start only polygon 0 (edge 0, midpoint (2, 0, 0)) needs a split.
     const FunctionMetric<3> metric{[](const Point3D& p) {
         if (ScriptedModifier::polygons().empty()) {
@@ -332,8 +340,8 @@ void expect_refined(Model model, const Metric<dim>& metric, const std::string& n
 TEST(SplitterOnSamples, RefinesConformallyAndKeepsAreasAndLengths) {
     const samples::ConstantSizeField<3> constant{0.09};
     const samples::GradedSizeField<3> graded{Point3D{{0, 0, 0}}, 0.02, 0.3, 0.4};
-    for (const Metric<3>* metric : {static_cast<const Metric<3>*>(&constant),
-                                    static_cast<const Metric<3>*>(&graded)}) {
+    for (const Metric<3>* metric :
+         {static_cast<const Metric<3>*>(&constant), static_cast<const Metric<3>*>(&graded)}) {
         expect_refined<BRep, BRepGeometricModifier, 3>(samples::make_cube(2), *metric, "cube");
         expect_refined<BRep, BRepGeometricModifier, 3>(samples::make_fins(2), *metric, "fins");
         expect_refined<BRep, BRepGeometricModifier, 3>(samples::make_closed_lines(8), *metric,
@@ -343,8 +351,8 @@ TEST(SplitterOnSamples, RefinesConformallyAndKeepsAreasAndLengths) {
     }
     const samples::ConstantSizeField<2> constant_2d{0.07};
     const samples::GradedSizeField<2> graded_2d{Point2D{{1, 0.5}}, 0.01, 0.2, 0.3};
-    for (const Metric<2>* metric : {static_cast<const Metric<2>*>(&constant_2d),
-                                    static_cast<const Metric<2>*>(&graded_2d)}) {
+    for (const Metric<2>* metric :
+         {static_cast<const Metric<2>*>(&constant_2d), static_cast<const Metric<2>*>(&graded_2d)}) {
         expect_refined<Section, SectionGeometricModifier, 2>(samples::make_square_blocks(2, 2, 2),
                                                              *metric, "section");
     }

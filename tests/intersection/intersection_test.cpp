@@ -30,7 +30,12 @@ TEST(SegmentSphereIntersection, CrossingsInOrderAlongTheSegment) {
         {"outside", {{-2, 2, 0}}, {{2, 2, 0}}, {{0, 0, 0}}, 1.0, {}},
         {"tangent", {{-2, 1, 0}}, {{2, 1, 0}}, {{0, 0, 0}}, 1.0, {{{0, 1, 0}}}},
         {"end on sphere", {{3, 0, 0}}, {{1, 0, 0}}, {{0, 0, 0}}, 1.0, {{{1, 0, 0}}}},
-        {"ends on sphere", {{-1, 0, 0}}, {{1, 0, 0}}, {{0, 0, 0}}, 1.0, {{{-1, 0, 0}}, {{1, 0, 0}}}},
+        {"ends on sphere",
+         {{-1, 0, 0}},
+         {{1, 0, 0}},
+         {{0, 0, 0}},
+         1.0,
+         {{{-1, 0, 0}}, {{1, 0, 0}}}},
         {"short of sphere", {{3, 0, 0}}, {{1.5, 0, 0}}, {{0, 0, 0}}, 1.0, {}},
         {"oblique", {{0, 0, 0}}, {{1, 1, 0}}, {{0, 0, 0}}, 1.0, {{{r, r, 0}}}},
         {"zero radius on segment", {{-1, 0, 0}}, {{1, 0, 0}}, {{0, 0, 0}}, 0.0, {{{0, 0, 0}}}},
@@ -69,21 +74,21 @@ TEST(SegmentSphereIntersection, BadInput) {
     const double inf = std::numeric_limits<double>::infinity();
     const Point3D origin{{0, 0, 0}};
     const Point3D far{{2, 0, 0}};
-    EXPECT_TRUE(segment_sphere_intersection(Segment<3>{Point3D{{nan, 0, 0}}, far},
-                                            Sphere<3>{origin, 1.0})
-                    .result.empty());
+    EXPECT_TRUE(
+        segment_sphere_intersection(Segment<3>{Point3D{{nan, 0, 0}}, far}, Sphere<3>{origin, 1.0})
+            .result.empty());
     EXPECT_TRUE(segment_sphere_intersection(Segment<3>{origin, Point3D{{inf, 0, 0}}},
                                             Sphere<3>{origin, 1.0})
                     .result.empty());
-    EXPECT_TRUE(
-        segment_sphere_intersection(Segment<3>{origin, far}, Sphere<3>{origin, nan}).result.empty());
+    EXPECT_TRUE(segment_sphere_intersection(Segment<3>{origin, far}, Sphere<3>{origin, nan})
+                    .result.empty());
     EXPECT_THROW(segment_sphere_intersection(Segment<3>{origin, far}, Sphere<3>{origin, -1.0}),
                  CorvaneException);
 }
 
 TEST(SegmentSphereIntersection, TwoDimensions) {
-    const auto result = segment_sphere_intersection(
-        Segment<2>{Point2D{{-3, 1}}, Point2D{{3, 1}}}, Sphere<2>{Point2D{{0, 1}}, 2.0});
+    const auto result = segment_sphere_intersection(Segment<2>{Point2D{{-3, 1}}, Point2D{{3, 1}}},
+                                                    Sphere<2>{Point2D{{0, 1}}, 2.0});
     ASSERT_EQ(result.result.size(), 2u);
     EXPECT_TRUE(result.result[0].inexact_equal(Point2D{{-2, 1}}, 1e-12));
     EXPECT_TRUE(result.result[1].inexact_equal(Point2D{{2, 1}}, 1e-12));

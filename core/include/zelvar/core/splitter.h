@@ -6,8 +6,8 @@
 #include <zelvar/basic/uuid.h>
 #include <zelvar/core/core_export.h>
 #include <zelvar/geometry/point.h>
-#include <zelvar/metric.h>
 #include <zelvar/mesh/triangulated_surface.h>
+#include <zelvar/metric.h>
 
 namespace zelvar {
 
@@ -45,8 +45,7 @@ private:
     ZELVAR_CORE_API void initialize_queue();
     ZELVAR_CORE_API void split_surface();
 
-    std::vector<TriangleToSplit> collect_triangles_to_split(
-        const Surface<dim>& surface) const;
+    std::vector<TriangleToSplit> collect_triangles_to_split(const Surface<dim>& surface) const;
     void push_to_queue(TriangleToSplit triangle);
     TriangleToSplit pop_from_queue();
     void check_target_length(const TriangleToSplit& triangle, double target) const;

@@ -35,7 +35,9 @@ public:
         return H::combine(std::move(h), id.high_, id.low_);
     }
 
-    friend std::ostream& operator<<(std::ostream& out, const uuid& id) { return out << id.string(); }
+    friend std::ostream& operator<<(std::ostream& out, const uuid& id) {
+        return out << id.string();
+    }
 
 private:
     std::uint64_t high_;

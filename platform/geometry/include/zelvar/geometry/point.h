@@ -16,7 +16,8 @@ template <index_t dim>
 class Point {
 public:
     Point() { values_.fill(0.0); }
-    Point(const std::array<double, dim>& values) : values_(values) {}  // NOLINT(google-explicit-constructor)
+    Point(const std::array<double, dim>& values)
+        : values_(values) {}  // NOLINT(google-explicit-constructor)
 
     double value(local_index_t i) const { return values_[i]; }
     void set_value(local_index_t i, double value) { values_[i] = value; }
