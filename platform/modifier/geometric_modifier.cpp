@@ -55,30 +55,27 @@ local_index_t previous_local(local_index_t k, local_index_t count) {
     return k == 0 ? static_cast<local_index_t>(count - 1) : static_cast<local_index_t>(k - 1);
 }
 
-// The edge of the polygon across (polygon, edge) that joins the same two vertices the other
-// way; a default PolygonEdge (NO_ID polygon) on a border or when the adjacency disagrees. The
-// adjacency alone decides when it names one edge, which spares reading the neighbour's vertices.
+// The edge of the polygon across (polygon, edge), which runs from `end` back to `start` (the
+// edge's own ends); a default PolygonEdge (NO_ID polygon) on a border or when the adjacency
+// disagrees. `triangles` is the mesh again when it is triangulated, for direct vertex access.
 template <index_t dim>
-PolygonEdge opposite_polygon_edge(const SurfaceMesh<dim>& mesh, const PolygonEdge& polygon_edge) {
+PolygonEdge opposite_polygon_edge(const SurfaceMesh<dim>& mesh,
+                                  const TriangulatedSurface<dim>* triangles,
+                                  const PolygonEdge& polygon_edge, index_t start, index_t end) {
     const index_t across = mesh.polygon_adjacent(polygon_edge);
     if (across == NO_ID) {
         return {};
     }
-    const local_index_t count = mesh.nb_polygon_vertices(across);
-    local_index_t found = NO_LID;
-    index_t nb_found = 0;
-    for (local_index_t e = 0; e < count; ++e) {
-        if (mesh.polygon_adjacent({across, e}) == polygon_edge.polygon_id) {
-            found = e;
-            ++nb_found;
+    if (triangles != nullptr) {
+        const std::array<index_t, 3>& vertices = triangles->triangle_vertices(across);
+        for (local_index_t e = 0; e < 3; ++e) {
+            if (vertices[e] == end && vertices[next_local(e, 3)] == start) {
+                return {across, e};
+            }
         }
+        return {};
     }
-    if (nb_found == 1) {
-        return {across, found};
-    }
-    // Two polygons sharing several edges: match the vertices.
-    const index_t start = mesh.polygon_edge_vertex(polygon_edge, 0);
-    const index_t end = mesh.polygon_edge_vertex(polygon_edge, 1);
+    const local_index_t count = mesh.nb_polygon_vertices(across);
     for (local_index_t e = 0; e < count; ++e) {
         if (mesh.polygon_vertex({across, e}) == end &&
             mesh.polygon_vertex({across, next_local(e, count)}) == start) {
@@ -124,16 +121,26 @@ struct SplitSide {
     }
 
     template <index_t dim>
-    void read(const SurfaceMesh<dim>& mesh, const PolygonEdge& side_edge) {
+    void read(const SurfaceMesh<dim>& mesh, const TriangulatedSurface<dim>* triangles,
+              const PolygonEdge& side_edge) {
         polygon = side_edge.polygon_id;
         if (polygon == NO_ID) {
             return;
         }
         edge = side_edge.edge_id;
-        count = mesh.nb_polygon_vertices(polygon);
+        if (triangles != nullptr) {
+            count = 3;
+            const std::array<index_t, 3>& corners = triangles->triangle_vertices(polygon);
+            vertices.assign(corners.begin(), corners.end());
+        } else {
+            count = mesh.nb_polygon_vertices(polygon);
+            for (local_index_t k = 0; k < count; ++k) {
+                vertices.push_back(mesh.polygon_vertex({polygon, k}));
+            }
+        }
         for (local_index_t k = 0; k < count; ++k) {
-            vertices.push_back(mesh.polygon_vertex({polygon, k}));
-            neighbours.push_back(opposite_polygon_edge(mesh, {polygon, k}));
+            neighbours.push_back(opposite_polygon_edge(mesh, triangles, {polygon, k}, vertices[k],
+                                                       vertices[next_local(k, count)]));
         }
     }
 
@@ -206,7 +213,10 @@ template <typename Model, index_t dim>
 class GeometricModifier<Model, dim>::Impl {
 public:
     using Builder = typename GeometricModifierTypes<Model>::Builder;
-    using SurfaceEntry = EditedComponent<Surface<dim>, SurfaceMesh<dim>, SurfaceMeshBuilder<dim>>;
+    struct SurfaceEntry : EditedComponent<Surface<dim>, SurfaceMesh<dim>, SurfaceMeshBuilder<dim>> {
+        // The mesh again when it is triangulated.
+        const TriangulatedSurface<dim>* triangles{nullptr};
+    };
     using LineEntry = EditedComponent<Line<dim>, EdgedCurve<dim>, EdgedCurveBuilder<dim>>;
     using CornerEntry = EditedComponent<Corner<dim>, PointSet<dim>, PointSetBuilder<dim>>;
 
@@ -258,6 +268,7 @@ private:
             auto entry = std::make_unique<SurfaceEntry>();
             entry->component = &surface;
             entry->mesh = &surface.mesh();
+            entry->triangles = dynamic_cast<const TriangulatedSurface<dim>*>(entry->mesh);
             entry->builder = builder_.surface_mesh_builder(id);
             entry->descriptor = surface.component_id();
             entry->links = UniqueVertexLinks{surface.mesh().vertex_attribute_manager()};
@@ -449,8 +460,8 @@ void GeometricModifier<Model, dim>::Impl::split_surface_edge(const SurfaceSplit&
     const SurfaceMesh<dim>& mesh = *split.entry->mesh;
     SplitSide first;
     SplitSide second;
-    first.read(mesh, split.first);
-    second.read(mesh, split.second);
+    first.read(mesh, split.entry->triangles, split.first);
+    second.read(mesh, split.entry->triangles, split.second);
     // Retiring first frees the vertices' corners; the new polygons take them back.
     for (const SplitSide* side : {&first, &second}) {
         if (side->present()) {
@@ -508,7 +519,8 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
     // vertices.
     surface_splits_.clear();
     line_splits_.clear();
-    surface_splits_.push_back(SurfaceSplit{entry, v0, v1, edge, opposite_polygon_edge(mesh, edge)});
+    surface_splits_.push_back(SurfaceSplit{
+        entry, v0, v1, edge, opposite_polygon_edge(mesh, entry->triangles, edge, v0, v1)});
     const index_t u0 = entry->links(v0);
     const index_t u1 = entry->links(v1);
     // A vertex inside one surface lists only itself: nothing else can hold the edge.
@@ -684,9 +696,16 @@ void GeometricModifier<Model, dim>::Impl::collapse_surface_edge(const SurfaceCol
                            [polygon](const PolygonEdge& h) { return h.polygon_id == polygon; });
     };
     for (const PolygonEdge& holder : collapse.holders) {
-        seams.push_back(Seam{
-            opposite_polygon_edge(mesh, {holder.polygon_id, next_local(holder.edge_id, 3)}),
-            opposite_polygon_edge(mesh, {holder.polygon_id, previous_local(holder.edge_id, 3)})});
+        // The triangle (s, t, apex) along its holder edge s -> t: its edges t -> apex, apex -> s.
+        const index_t start = mesh.polygon_vertex({holder.polygon_id, holder.edge_id});
+        const local_index_t next = next_local(holder.edge_id, 3);
+        const local_index_t previous = previous_local(holder.edge_id, 3);
+        const index_t end = mesh.polygon_vertex({holder.polygon_id, next});
+        const index_t apex = mesh.polygon_vertex({holder.polygon_id, previous});
+        seams.push_back(Seam{opposite_polygon_edge(mesh, collapse.entry->triangles,
+                                                   {holder.polygon_id, next}, end, apex),
+                             opposite_polygon_edge(mesh, collapse.entry->triangles,
+                                                   {holder.polygon_id, previous}, apex, start)});
     }
     const auto around_removed = mesh.polygons_around_vertex(collapse.removed);
 
