@@ -52,7 +52,7 @@ void BM_SplitRandomTriangles(benchmark::State& state) {
     std::int64_t splits = 0;
     std::int64_t triangles = 0;
     double seconds = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         state.PauseTiming();
         BRep model = samples::make_cube(8);
         std::vector<const Surface<3>*> surfaces;
@@ -110,7 +110,7 @@ void BM_RefineGrid(benchmark::State& state) {
     std::int64_t splits = 0;
     std::int64_t triangles = 0;
     double seconds = 0;
-    for (auto _ : state) {
+    for (auto _ : state) {  // NOLINT(clang-analyzer-deadcode.DeadStores)
         state.PauseTiming();
         BRep model = samples::make_reference_grid(4);
         const Surface<3>& surface = *model.surfaces().begin();

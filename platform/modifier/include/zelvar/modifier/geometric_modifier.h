@@ -48,6 +48,7 @@ public:
 
     explicit GeometricModifier(Model& model);
     ~GeometricModifier();
+    // A moved-from modifier may only be destroyed or assigned to.
     GeometricModifier(GeometricModifier&& other) noexcept;
     GeometricModifier& operator=(GeometricModifier&& other) noexcept;
     GeometricModifier(const GeometricModifier&) = delete;
