@@ -7,6 +7,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
 bash "$root/scripts/setup.sh"
 
+stage() {
+    echo "== $1 (at ${SECONDS}s)"
+}
+
 build() {  # build <dir> <cmake options...>
     local dir=$1
     shift
@@ -14,23 +18,23 @@ build() {  # build <dir> <cmake options...>
     cmake --build "$dir" -j "$jobs"
 }
 
-echo "== release build"
+stage "release build"
 build "$root/build/release"
 ctest --test-dir "$root/build/release" --output-on-failure -j "$jobs"
-echo "== example program"
+stage "example program"
 if [ -x "$root/build/release/bin/remesh_example" ]; then
     "$root/build/release/bin/remesh_example"
     "$root/build/release/bin/remesh_example" --section
 fi
 [ "${ZELVAR_QUICK:-0}" = 1 ] && exit 0
 
-echo "== address and undefined-behaviour sanitizers"
+stage "address and undefined-behaviour sanitizers"
 build "$root/build/asan" "-DZELVAR_SANITIZE=address;undefined" -DZELVAR_BUILD_BENCHMARKS=OFF \
     -DZELVAR_BUILD_EXAMPLES=OFF
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir "$root/build/asan" --output-on-failure -j "$jobs"
 
-echo "== thread sanitizer (concurrency tests)"
+stage "thread sanitizer (concurrency tests)"
 build "$root/build/tsan" -DZELVAR_SANITIZE=thread -DZELVAR_BUILD_BENCHMARKS=OFF \
     -DZELVAR_BUILD_EXAMPLES=OFF
 # Recent kernels randomise mappings beyond what this ThreadSanitizer accepts; run without ASLR.
@@ -40,3 +44,4 @@ if command -v setarch >/dev/null && setarch "$(uname -m)" -R true 2>/dev/null; t
 fi
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
     "${run_tsan[@]}" ctest --test-dir "$root/build/tsan" --output-on-failure -j "$jobs" -L concurrency
+stage "done"
