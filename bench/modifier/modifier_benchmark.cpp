@@ -132,7 +132,8 @@ void BM_RefineGrid(benchmark::State& state) {
             const Queued top = queue.top();
             queue.pop();
             const auto info = modifier.split_edge(surface, top.edge, top.middle);
-            ++splits;
+            // A queued triangle split earlier through its neighbour comes back empty.
+            splits += info.surfaces.empty() ? 0 : 1;
             for (const auto& entry : info.surfaces) {
                 for (const auto& record : entry.second) {
                     for (const auto* side : {&record.first, &record.second}) {
