@@ -23,39 +23,6 @@ template <index_t dim>
 TriangulatedSurface<dim>::~TriangulatedSurface() = default;
 
 template <index_t dim>
-Triangle<dim> TriangulatedSurface<dim>::triangle(index_t polygon) const {
-    detail::check_index("TriangulatedSurface::triangle", "Polygon", polygon, this->nb_polygons());
-    const auto& v = vertices_[polygon];
-    return {this->point(v[0]), this->point(v[1]), this->point(v[2])};
-}
-
-template <index_t dim>
-local_index_t TriangulatedSurface<dim>::nb_polygon_vertices(index_t polygon) const {
-    detail::check_index("TriangulatedSurface::nb_polygon_vertices", "Polygon", polygon,
-                        this->nb_polygons());
-    return 3;
-}
-
-template <index_t dim>
-index_t TriangulatedSurface<dim>::polygon_vertex(const PolygonVertex& polygon_vertex) const {
-    detail::check_index("TriangulatedSurface::polygon_vertex", "Polygon", polygon_vertex.polygon_id,
-                        this->nb_polygons());
-    detail::check_index("TriangulatedSurface::polygon_vertex", "Polygon vertex",
-                        polygon_vertex.vertex_id, 3);
-    return vertices_[polygon_vertex.polygon_id][polygon_vertex.vertex_id];
-}
-
-template <index_t dim>
-index_t TriangulatedSurface<dim>::polygon_adjacent(const PolygonEdge& polygon_edge) const {
-    detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon", polygon_edge.polygon_id,
-                        this->nb_polygons());
-    detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon edge",
-                        polygon_edge.edge_id, 3);
-    return detail::SurfaceTopology::live_adjacent(*this, polygon_edge.polygon_id,
-                                                  polygon_edge.edge_id);
-}
-
-template <index_t dim>
 typename SurfaceMesh<dim>::PolygonsAroundVertex TriangulatedSurface<dim>::polygons_around_vertex(
     index_t vertex) const {
     detail::check_index("TriangulatedSurface::polygons_around_vertex", "Vertex", vertex,

@@ -24,16 +24,41 @@ public:
     ~TriangulatedSurface() override;
 
     // The triangle's points in its vertex order: edge e joins vertex e and vertex (e + 1) mod 3.
-    Triangle<dim> triangle(index_t polygon) const;
+    Triangle<dim> triangle(index_t polygon) const {
+        detail::check_index("TriangulatedSurface::triangle", "Polygon", polygon,
+                            this->nb_polygons());
+        const auto& v = vertices_[polygon];
+        return {this->point(v[0]), this->point(v[1]), this->point(v[2])};
+    }
     const std::array<index_t, 3>& triangle_vertices(index_t polygon) const {
         detail::check_index("TriangulatedSurface::triangle_vertices", "Polygon", polygon,
                             this->nb_polygons());
         return vertices_[polygon];
     }
 
-    local_index_t nb_polygon_vertices(index_t polygon) const final;
-    index_t polygon_vertex(const PolygonVertex& polygon_vertex) const final;
-    index_t polygon_adjacent(const PolygonEdge& polygon_edge) const final;
+    // Defined here so that callers holding the concrete type get them inlined (the class is
+    // final, so such calls are not virtual).
+    local_index_t nb_polygon_vertices(index_t polygon) const final {
+        detail::check_index("TriangulatedSurface::nb_polygon_vertices", "Polygon", polygon,
+                            this->nb_polygons());
+        return 3;
+    }
+    index_t polygon_vertex(const PolygonVertex& polygon_vertex) const final {
+        detail::check_index("TriangulatedSurface::polygon_vertex", "Polygon",
+                            polygon_vertex.polygon_id, this->nb_polygons());
+        detail::check_index("TriangulatedSurface::polygon_vertex", "Polygon vertex",
+                            polygon_vertex.vertex_id, 3);
+        return vertices_[polygon_vertex.polygon_id][polygon_vertex.vertex_id];
+    }
+    index_t polygon_adjacent(const PolygonEdge& polygon_edge) const final {
+        detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon",
+                            polygon_edge.polygon_id, this->nb_polygons());
+        detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon edge",
+                            polygon_edge.edge_id, 3);
+        // Retired polygons are invisible to the adjacency.
+        const index_t adjacent = adjacents_[polygon_edge.polygon_id][polygon_edge.edge_id];
+        return adjacent != NO_ID && !this->polygon_retired_[adjacent] ? adjacent : NO_ID;
+    }
     typename SurfaceMesh<dim>::PolygonsAroundVertex polygons_around_vertex(
         index_t vertex) const final;
     std::optional<PolygonEdge> polygon_edge_from_vertices(index_t v0, index_t v1) const final;
