@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <string>
 
-#include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
 #include <zelvar/basic/corvane_exception.h>
@@ -203,14 +202,14 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
 void VertexIdentifier::update_after_clean(const uuid& component_id,
                                           absl::Span<const index_t> old_to_new, const char* where) {
     auto& component = links(component_id, where);
-    // Every unique vertex that listed a vertex of this component before the clean.
-    absl::flat_hash_set<index_t> touched;
+    // Every unique vertex that listed a vertex of this component before the clean, once each.
+    // A flag per unique vertex is cheaper than a hash set: a surface binds most of them.
+    std::vector<bool> seen(unique_vertices_.size(), false);
     for (const index_t unique_vertex : component.bound) {
-        if (unique_vertex != NO_ID) {
-            touched.insert(unique_vertex);
+        if (unique_vertex >= seen.size() || seen[unique_vertex]) {
+            continue;
         }
-    }
-    for (const index_t unique_vertex : touched) {
+        seen[unique_vertex] = true;
         auto& list = unique_vertices_[unique_vertex];
         auto kept = list.begin();
         for (auto current = list.begin(); current != list.end(); ++current) {
@@ -251,14 +250,19 @@ void VertexIdentifier::copy_reverse_lists(const VertexIdentifier& source,
     if (unique_vertices_.size() < offset + nb_source) {
         unique_vertices_.resize(offset + nb_source);
     }
+    // Neighbouring entries mostly name the same component: remember the last renaming.
+    const uuid* last_source = nullptr;
+    const uuid* last_copy = nullptr;
     for (index_t u = 0; u < nb_source; ++u) {
         const auto& from = source.unique_vertices_[u];
         auto& to = unique_vertices_[offset + u];
         to.reserve(to.size() + from.size());
         for (const auto& vertex : from) {
-            to.emplace_back(
-                ComponentDescriptor{vertex.component.type, renamed.at(vertex.component.id)},
-                vertex.vertex);
+            if (last_source == nullptr || !(*last_source == vertex.component.id)) {
+                last_source = &vertex.component.id;
+                last_copy = &renamed.at(vertex.component.id);
+            }
+            to.emplace_back(ComponentDescriptor{vertex.component.type, *last_copy}, vertex.vertex);
         }
     }
 }
