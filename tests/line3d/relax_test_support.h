@@ -34,10 +34,12 @@ struct LineDescription {
     std::vector<std::pair<index_t, index_t>> edges;
 };
 
-// A triangle whose first vertex shares the unique vertex of one line vertex.
+// A surface of one triangle (or two sharing an edge) whose first vertex shares the unique
+// vertex of one line vertex.
 struct TriangleOnLine {
     index_t line;
     index_t vertex;
+    bool two_triangles{false};
 };
 
 // Every line vertex gets its own unique vertex (a corner vertex shares it); triangles add a
@@ -79,16 +81,22 @@ inline BRep make_lines_model(const std::vector<LineDescription>& lines,
         const Point<3>& point = lines[triangle.line].points[triangle.vertex];
         const uuid surface = builder.add_surface();
         auto mesh = builder.surface_mesh_builder(surface);
-        const index_t others = builder.create_unique_vertices(2);
+        const index_t nb_others = triangle.two_triangles ? 3 : 2;
+        const index_t others = builder.create_unique_vertices(nb_others);
         mesh->create_point(point);
         mesh->create_point(point + Point<3>{{0, 1, 0}});
         mesh->create_point(point + Point<3>{{0, 0, 1}});
         mesh->create_polygon(std::vector<index_t>{0, 1, 2});
+        if (triangle.two_triangles) {
+            mesh->create_point(point + Point<3>{{0, -1, 0}});
+            mesh->create_polygon(std::vector<index_t>{0, 2, 3});
+        }
         mesh->compute_polygon_adjacencies();
         const ComponentDescriptor component{Surface<3>::component_type_static(), surface};
         builder.set_unique_vertex({component, 0}, first_unique[triangle.line] + triangle.vertex);
-        builder.set_unique_vertex({component, 1}, others);
-        builder.set_unique_vertex({component, 2}, others + 1);
+        for (index_t v = 0; v < nb_others; ++v) {
+            builder.set_unique_vertex({component, v + 1}, others + v);
+        }
     }
     return model;
 }

@@ -1,0 +1,164 @@
+#include <deque>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <zelvar/modifier/brep_geometric_modifier.h>
+
+#include "line_common.h"
+#include "line_relaxer.h"
+#include "relax_test_support.h"
+
+namespace zelvar {
+namespace {
+
+using Relaxer = detail::LineRelaxer<BRep, BRepGeometricModifier, 3>;
+using Queue = std::deque<std::pair<index_t, index_t>>;
+using test::px;
+
+void expect_retired(const Relaxer& relaxer, index_t vertex) {
+    EXPECT_TRUE(relaxer.fixed_attribute->value_at(vertex)) << vertex;
+    EXPECT_EQ(relaxer.stamp_attribute->value_at(vertex), RETIRED_STAMP) << vertex;
+}
+
+struct CollapseCase {
+    const char* name;
+    test::LineDescription line;
+    index_t vertex;
+    // The vertex the collapse keeps (the far end of the collapsed edge) and the queue after.
+    index_t far;
+    Queue queue;
+    // Vertices retired besides the two ends.
+    std::vector<index_t> also_retired;
+};
+
+// Free end 0 at x = 0, vertex 1 at 0.3, vertex 2 at 0.5, corner 3 at 5; wanted length 1, so
+// both edges of vertex 1 are short (0.3 and 0.2).
+TEST(LineRelaxerCollapse, CollapsesTheFirstShortEdgeOntoItsFarEnd) {
+    const std::vector<Point<3>> points{px(0), px(0.3), px(0.5), px(5)};
+    const std::vector<CollapseCase> cases{
+        // The touched vertices (the kept one first, then the far end of the re-attached edge)
+        // are queued before both ends are retired.
+        {"first listed edge leads to vertex 0", {points, {3}, {}}, 1, 0, {{0, 2}, {2, 2}}, {}},
+        {"first listed edge leads to vertex 2",
+         {points, {3}, {{1, 2}, {0, 1}, {2, 3}}},
+         1,
+         2,
+         {{2, 2}, {0, 2}},
+         {}},
+        // Onto a corner: every touched vertex is retired and nothing is queued.
+        {"onto a fixed vertex", {{px(0), px(0.1), px(1), px(2)}, {0, 3}, {}}, 1, 0, {}, {2}},
+    };
+    for (const CollapseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({c.line});
+        const Line<3>& line = test::nth_line(model, 0);
+        const Point<3> far_point = line.mesh().point(c.far);
+        test::CountingSizeField size_field{1.0};
+        Relaxer relaxer{model, line, &size_field};
+        relaxer.initialize_queue();
+        relaxer.queue.clear();
+        ASSERT_TRUE(relaxer.try_collapse(c.vertex));
+        EXPECT_EQ(size_field.calls(), 1U);
+        EXPECT_EQ(relaxer.edge_count, 2U);
+        EXPECT_EQ(relaxer.queue, c.queue);
+        expect_retired(relaxer, c.vertex);
+        expect_retired(relaxer, c.far);
+        for (const index_t v : c.also_retired) {
+            expect_retired(relaxer, v);
+        }
+        // The numbering stays until the clean: the collapsed vertex is left without edges and
+        // the kept one did not move.
+        EXPECT_TRUE(line.mesh().edges_around_vertex(c.vertex).empty());
+        EXPECT_EQ(line.mesh().point(c.far), far_point);
+        EXPECT_EQ(test::nb_live_edges(line), 2U);
+    }
+}
+
+TEST(LineRelaxerCollapse, NothingChangesWithoutAShortEdge) {
+    struct Case {
+        const char* name;
+        double wanted;
+        index_t calls;
+    };
+    // Edges of vertex 1 are 2 and 8 long; 5 x 0.4 is exactly 2.
+    ASSERT_EQ(5.0 * 0.4, 2.0);
+    const std::vector<Case> cases{{"edge exactly at the threshold", 5.0, 1},
+                                  {"long edges", 1.0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({{{px(0), px(2), px(10)}, {0, 2}, {}}});
+        const Line<3>& line = test::nth_line(model, 0);
+        test::CountingSizeField size_field{c.wanted};
+        Relaxer relaxer{model, line, &size_field};
+        relaxer.initialize_queue();
+        EXPECT_FALSE(relaxer.try_collapse(1));
+        EXPECT_EQ(size_field.calls(), c.calls);
+        EXPECT_EQ(relaxer.edge_count, 2U);
+        EXPECT_EQ(relaxer.queue, (Queue{{1, 1}}));
+        EXPECT_FALSE(relaxer.fixed_attribute->value_at(1));
+        EXPECT_EQ(test::nb_live_edges(line), 2U);
+    }
+}
+
+TEST(LineRelaxerCollapse, NotANumberCountsAsShort) {
+    for (const double wanted : {std::numeric_limits<double>::quiet_NaN(),
+                                std::numeric_limits<double>::infinity(), 5.000001}) {
+        SCOPED_TRACE(wanted);
+        BRep model = test::make_lines_model({{{px(0), px(2), px(10)}, {0, 2}, {}}});
+        test::CountingSizeField size_field{wanted};
+        Relaxer relaxer{model, test::nth_line(model, 0), &size_field};
+        relaxer.initialize_queue();
+        EXPECT_TRUE(relaxer.try_collapse(1));
+        EXPECT_EQ(relaxer.edge_count, 1U);
+    }
+}
+
+TEST(LineRelaxerCollapse, BlockedOnlyOnTwoEdgesNextToASurfaceBorderVertex) {
+    struct Case {
+        const char* name;
+        test::LineDescription line;
+        std::vector<test::TriangleOnLine> triangles;
+        bool blocked;
+    };
+    const test::LineDescription two_edges{{px(0), px(0.1), px(1)}, {0, 2}, {}};
+    const test::LineDescription three_edges{{px(0), px(0.1), px(0.5), px(1)}, {0, 3}, {}};
+    const std::vector<Case> cases{
+        {"two edges, one triangle at the vertex", two_edges, {{0, 1}}, true},
+        {"two edges, two triangles at the vertex", two_edges, {{0, 1, true}}, false},
+        {"two edges, one triangle at another vertex", two_edges, {{0, 2}}, false},
+        {"two edges, no surface", two_edges, {}, false},
+        {"three edges, one triangle at the vertex", three_edges, {{0, 1}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({c.line}, c.triangles);
+        const Line<3>& line = test::nth_line(model, 0);
+        test::CountingSizeField size_field{1.0};
+        Relaxer relaxer{model, line, &size_field};
+        relaxer.initialize_queue();
+        EXPECT_EQ(relaxer.is_collapse_blocked(1), c.blocked);
+        EXPECT_EQ(relaxer.try_collapse(1), !c.blocked);
+        // A blocked attempt does not ask for the wanted length.
+        EXPECT_EQ(size_field.calls(), c.blocked ? 0U : 1U);
+    }
+}
+
+TEST(LineRelaxerCollapse, BlockingCountsTheRelaxersEdges) {
+    // Three edges, a single triangle at vertex 1: blocked only once the count says two, whatever
+    // the mesh (which keeps its retired edge until the clean) holds.
+    BRep model = test::make_lines_model({{{px(0), px(0.1), px(0.5), px(1)}, {0, 3}, {}}}, {{0, 1}});
+    test::CountingSizeField size_field{1.0};
+    Relaxer relaxer{model, test::nth_line(model, 0), &size_field};
+    relaxer.initialize_queue();
+    EXPECT_FALSE(relaxer.is_collapse_blocked(1));
+    relaxer.edge_count = 2;
+    EXPECT_TRUE(relaxer.is_collapse_blocked(1));
+    relaxer.edge_count = 1;
+    EXPECT_FALSE(relaxer.is_collapse_blocked(1));
+}
+
+}  // namespace
+}  // namespace zelvar
