@@ -62,7 +62,8 @@ template <index_t dim>
 PolygonEdge opposite_polygon_edge(const SurfaceMesh<dim>& mesh,
                                   const TriangulatedSurface<dim>* triangles,
                                   const PolygonEdge& polygon_edge, index_t start, index_t end) {
-    const index_t across = mesh.polygon_adjacent(polygon_edge);
+    const index_t across = triangles != nullptr ? triangles->polygon_adjacent(polygon_edge)
+                                                : mesh.polygon_adjacent(polygon_edge);
     if (across == NO_ID) {
         return {};
     }
@@ -462,15 +463,16 @@ void GeometricModifier<Model, dim>::Impl::split_surface_edge(const SurfaceSplit&
     SplitSide second;
     first.read(mesh, split.entry->triangles, split.first);
     second.read(mesh, split.entry->triangles, split.second);
-    // Retiring first frees the vertices' corners; the new polygons take them back.
-    for (const SplitSide* side : {&first, &second}) {
-        if (side->present()) {
-            builder.retire_polygon(side->polygon);
-        }
-    }
+    // Creating first lets the new polygons take over the vertices' corners, so retiring the old
+    // ones need not look for other corners around their vertices.
     for (SplitSide* side : {&first, &second}) {
         if (side->present()) {
             side->create(builder, middle);
+        }
+    }
+    for (const SplitSide* side : {&first, &second}) {
+        if (side->present()) {
+            builder.retire_polygon(side->polygon);
         }
     }
     if (first.present() && second.present()) {
