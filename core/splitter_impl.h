@@ -141,53 +141,44 @@ void Splitter<Model, Modifier, dim>::split_surface() {
 
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::push_to_queue(TriangleToSplit triangle) {
-    QueueEntry entry{triangle.length, 0};
-    if (free_records.empty()) {
-        entry.record = static_cast<index_t>(records.size());
-        records.push_back(std::move(triangle));
-    } else {
-        entry.record = free_records.back();
-        free_records.pop_back();
-        records[entry.record] = std::move(triangle);
-    }
-    queue.push_back(entry);
+    queue.push_back(std::move(triangle));
     std::size_t hole = queue.size() - 1;
+    TriangleToSplit moving = std::move(queue[hole]);
     while (hole > 0) {
         const std::size_t parent = (hole - 1) / 2;
-        if (!(entry.length > queue[parent].length)) {
+        if (!(moving.length > queue[parent].length)) {
             break;
         }
-        queue[hole] = queue[parent];
+        queue[hole] = std::move(queue[parent]);
         hole = parent;
     }
-    queue[hole] = entry;
+    queue[hole] = std::move(moving);
 }
 
 // The usual binary-heap pop: the hole left by the top sinks along the larger child (the right
-// one on a tie) to the bottom, and the last entry is placed there and sifted up.
+// one on a tie) to the bottom, and the last record is placed there and sifted up.
 template <typename Model, typename Modifier, index_t dim>
 typename Splitter<Model, Modifier, dim>::TriangleToSplit
 Splitter<Model, Modifier, dim>::pop_from_queue() {
-    const index_t top_record = queue.front().record;
-    TriangleToSplit top = std::move(records[top_record]);
-    free_records.push_back(top_record);
-    const QueueEntry last = queue.back();
-    queue.pop_back();
-    const std::size_t m = queue.size();
-    if (m == 0) {
+    TriangleToSplit top = std::move(queue.front());
+    if (queue.size() == 1) {
+        queue.pop_back();
         return top;
     }
+    TriangleToSplit last = std::move(queue.back());
+    queue.pop_back();
+    const std::size_t m = queue.size();
     std::size_t hole = 0;
     while (hole < (m - 1) / 2) {
         std::size_t child = 2 * hole + 2;
         if (queue[child - 1].length > queue[child].length) {
             --child;
         }
-        queue[hole] = queue[child];
+        queue[hole] = std::move(queue[child]);
         hole = child;
     }
     if (m % 2 == 0 && hole == (m - 1) / 2) {
-        queue[hole] = queue[m - 1];
+        queue[hole] = std::move(queue[m - 1]);
         hole = m - 1;
     }
     while (hole > 0) {
@@ -195,10 +186,10 @@ Splitter<Model, Modifier, dim>::pop_from_queue() {
         if (!(last.length > queue[parent].length)) {
             break;
         }
-        queue[hole] = queue[parent];
+        queue[hole] = std::move(queue[parent]);
         hole = parent;
     }
-    queue[hole] = last;
+    queue[hole] = std::move(last);
     return top;
 }
 

@@ -50,21 +50,11 @@ private:
     TriangleToSplit pop_from_queue();
     void check_target_length(const TriangleToSplit& triangle, double target) const;
 
-    // A heap entry: the record's length, and where the record is kept. Small entries make the
-    // sifts cheap; the records themselves never move while queued.
-    struct QueueEntry {
-        double length;
-        index_t record;
-    };
-
     Model& model;
     Modifier modifier;
     const Metric<dim>& metric;
     // Binary max-heap on `length`.
-    std::vector<QueueEntry> queue;
-    // Queued records, and the slots of popped ones, reused by the next pushes.
-    std::vector<TriangleToSplit> records;
-    std::vector<index_t> free_records;
+    std::vector<TriangleToSplit> queue;
 };
 
 }  // namespace detail
