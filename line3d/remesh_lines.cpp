@@ -56,7 +56,7 @@ void set_unique_vertices_continuation(BRepBuilder& output_builder,
 }
 
 template <typename Tasks>
-void wait_for_spawned(const Tasks& tasks) noexcept {
+void wait_for_spawned(const Tasks& tasks) {
     for (const auto& line_task : tasks) {
         if (line_task.valid()) {
             line_task.wait();
@@ -72,6 +72,7 @@ void remesh_lines(RemeshingData<BRep, 3>& data) {
     BRepBuilder output_builder{data.output};
     absl::FixedArray<LineTask, 32> line_tasks(nb_lines);
     auto& pool = async::default_threadpool_scheduler();
+    async::task<std::vector<LineTask>> all_lines;
     try {
         index_t i = 0;
         for (const Line<3>& input_line : data.input.lines()) {
@@ -79,17 +80,26 @@ void remesh_lines(RemeshingData<BRep, 3>& data) {
                 return remesh_one_line_task(data, output_builder, input_line, logger);
             });
         }
+        all_lines = async::when_all(line_tasks.begin(), line_tasks.end());
     } catch (...) {
         // The tasks already spawned refer to this frame: let them end before it goes.
         wait_for_spawned(line_tasks);
         throw;
     }
-    async::when_all(line_tasks.begin(), line_tasks.end())
-        .then(pool,
-              [&output_builder](async::task<std::vector<LineTask>> all_lines) {
-                  set_unique_vertices_continuation(output_builder, std::move(all_lines));
-              })
-        .get();
+    try {
+        all_lines
+            .then(pool,
+                  [&output_builder](async::task<std::vector<LineTask>> finished_lines) {
+                      set_unique_vertices_continuation(output_builder, std::move(finished_lines));
+                  })
+            .get();
+    } catch (...) {
+        // Only when the continuation could not be attached is the join still pending.
+        if (all_lines.valid()) {
+            all_lines.wait();
+        }
+        throw;
+    }
 }
 
 }  // namespace zelvar
