@@ -1,4 +1,5 @@
-// Prepares the remeshing of a sample model and reports what the preparation did.
+// Prepares the remeshing of a sample model and reports what the preparation did; for a BRep it
+// then remeshes the output's lines from the background and relaxes them.
 //
 //   remesh_example [--section] [--resolution N] [--vtk FILE]
 //
@@ -13,10 +14,13 @@
 #include <iostream>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include <zelvar/basic/progress_logger.h>
 #include <zelvar/core/initialize_remeshing_data.h>
 #include <zelvar/geometry/distance.h>
+#include <zelvar/line3d/relax_lines.h>
+#include <zelvar/line3d/remesh_lines.h>
 #include <zelvar/model/brep_builder.h>
 #include <zelvar/model/section_builder.h>
 #include <zelvar/modifier/brep_geometric_modifier.h>
@@ -120,12 +124,44 @@ double largest_ratio(const Model& model, const Metric<dim>& metric) {
     return largest;
 }
 
+// Line vertex count, and the largest ratio of a line edge to the wanted length at its midpoint.
+std::pair<index_t, double> line_report(const BRep& model, const Metric<3>& metric) {
+    index_t vertices = 0;
+    double largest = 0.0;
+    for (const auto& line : model.lines()) {
+        const auto& mesh = line.mesh();
+        vertices += mesh.nb_vertices();
+        for (index_t e = 0; e < mesh.nb_edges(); ++e) {
+            largest = std::max(largest,
+                               mesh.edge_length(e) / metric.target_length(mesh.edge_barycenter(e)));
+        }
+    }
+    return {vertices, largest};
+}
+
+// The rest of the road for a BRep: rebuild the output's lines, then relax them.
+void remesh_and_relax_lines(RemeshingData<BRep, 3>& data) {
+    const auto start = std::chrono::steady_clock::now();
+    remesh_lines(data);
+    const auto remeshed = line_report(data.output, data.metric);
+    relax_lines(data.output, data.metric);
+    const auto relaxed = line_report(data.output, data.metric);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::cout << "line vertices:         " << remeshed.first << " after remeshing, "
+              << relaxed.first << " after relaxing\n"
+              << "largest line edge:     " << remeshed.second << " after remeshing, "
+              << relaxed.second << " after relaxing (edge length / wanted length)\n"
+              << "lines time:            " << seconds * 1e3 << " ms\n";
+}
+
+void remesh_and_relax_lines(RemeshingData<Section, 2>& /*data*/) {}
+
 template <typename Builder, typename Modifier, typename Model, index_t dim>
 void run(const Model& input, const Metric<dim>& metric, const Options& options, const char* name) {
     Model output;
     const auto start = std::chrono::steady_clock::now();
-    const auto data =
-        initialize_remeshing_data<Builder, Modifier, Model, dim>(input, output, metric);
+    auto data = initialize_remeshing_data<Builder, Modifier, Model, dim>(input, output, metric);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -138,6 +174,7 @@ void run(const Model& input, const Metric<dim>& metric, const Options& options, 
               << "output components:     " << output.nb_corners() << " corners, "
               << output.nb_lines() << " lines, " << output.nb_surfaces() << " surfaces\n"
               << "time:                  " << seconds * 1e3 << " ms\n";
+    remesh_and_relax_lines(data);
     if (!options.vtk.empty()) {
         std::string output_path = options.vtk;
         const auto dot = output_path.rfind(".vtk");
