@@ -33,13 +33,13 @@ Point<dim> normalize(const Point<dim>& point) {
 }
 
 template <typename Model, typename Modifier, index_t dim>
-LineRelaxer<Model, Modifier, dim>::LineRelaxer(Model& relaxed_model, const Line<dim>& relaxed_line,
-                                               const Metric<dim>* size_field)
-    : model(relaxed_model),
-      modifier(relaxed_model),
-      metric(size_field),
-      line(relaxed_line),
-      line_mesh(relaxed_line.mesh()),
+LineRelaxer<Model, Modifier, dim>::LineRelaxer(Model& model, const Line<dim>& line,
+                                               const Metric<dim>* metric)
+    : model(model),
+      modifier(model),
+      metric(metric),
+      line(line),
+      line_mesh(line.mesh()),
       edge_count(line_mesh.nb_edges()),
       stamp_attribute(line_mesh.vertex_attribute_manager()
                           .template find_or_create_attribute<VariableAttribute, index_t>(
