@@ -253,6 +253,24 @@ TEST_F(LineRemesherTest, WalkThatCannotReachItsEndFails) {
     }
 }
 
+// A corner-bounded loop with a tail: the corner gives one end and the mesh has no other.
+TEST_F(LineRemesherTest, LineWithASingleEndFails) {
+    const uuid& line = test::add_polyline(
+        input_, {point_at(-1, 0), point_at(0, 0), point_at(1, 0), point_at(1, 1)});
+    test::add_corner_on(input_, line, 0);
+    BRepBuilder{input_}.line_mesh_builder(line)->create_edge(3, 1);
+    const samples::ConstantSizeField<3> metric{0.3};
+    prepare(metric);
+    LineRemesher& remesher = make_remesher(line);
+
+    try {
+        remesher.find_ends();
+        FAIL() << "only one end";
+    } catch (const CorvaneException& error) {
+        EXPECT_STREQ(error.what(), "[LineRemesher] Found a Line with a single end");
+    }
+}
+
 // A 2 x 0.5 rectangle walked under a size of 2 gives three points: too few for a closed line.
 TEST_F(LineRemesherTest, ClosedLineWithThreePointsIsSpacedEvenly) {
     const uuid& line = test::add_polyline(
@@ -557,6 +575,27 @@ TEST_F(UniqueVertexEntriesTest, ClosedLines) {
     const auto free = entries(without_corner, 0.3);
     EXPECT_EQ(free.front().second, NO_UNIQUE_VERTEX);
     EXPECT_EQ(free.back().second, NO_UNIQUE_VERTEX);
+}
+
+// Without unique vertices the ends lie on no corner: the walk uses the free ends of the mesh.
+TEST_F(UniqueVertexEntriesTest, UnboundEndsTakeNone) {
+    BRepBuilder builder{input_};
+    const uuid& line = builder.add_line();
+    {
+        auto mesh = builder.line_mesh_builder(line);
+        mesh->create_point(point_at(0));
+        mesh->create_point(point_at(2.2));
+        mesh->create_edge(0, 1);
+    }
+    const uuid& corner = builder.add_corner();
+    builder.corner_mesh_builder(corner)->create_point(point_at(0));
+    builder.add_corner_line_boundary(corner, line);
+
+    const auto result = entries(line, 1.);
+
+    ASSERT_EQ(result.size(), 3U);
+    EXPECT_EQ(result.front().second, NO_UNIQUE_VERTEX);
+    EXPECT_EQ(result.back().second, NO_UNIQUE_VERTEX);
 }
 
 TEST_F(UniqueVertexEntriesTest, FirstCornerOfASharedUniqueVertexDecides) {
