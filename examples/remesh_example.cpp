@@ -18,13 +18,13 @@
 
 #include <zelvar/basic/progress_logger.h>
 #include <zelvar/core/initialize_remeshing_data.h>
-#include <zelvar/geometry/distance.h>
 #include <zelvar/line3d/relax_lines.h>
 #include <zelvar/line3d/remesh_lines.h>
 #include <zelvar/model/brep_builder.h>
 #include <zelvar/model/section_builder.h>
 #include <zelvar/modifier/brep_geometric_modifier.h>
 #include <zelvar/modifier/section_geometric_modifier.h>
+#include <zelvar/samples/refinement_measures.h>
 #include <zelvar/samples/sample_models.h>
 #include <zelvar/samples/size_fields.h>
 
@@ -85,45 +85,6 @@ Options parse(int argc, char** argv) {
     return options;
 }
 
-template <typename Model>
-index_t count_triangles(const Model& model) {
-    index_t count = 0;
-    for (const auto& surface : model.surfaces()) {
-        const auto& mesh = surface.mesh();
-        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-            count += mesh.is_polygon_retired(p) ? 0 : 1;
-        }
-    }
-    return count;
-}
-
-// Largest ratio of a triangle's longest edge to twice the wanted length at its midpoint.
-template <typename Model, index_t dim>
-double largest_ratio(const Model& model, const Metric<dim>& metric) {
-    double largest = 0.0;
-    for (const auto& surface : model.surfaces()) {
-        const auto& mesh = surface.template mesh<TriangulatedSurface<dim>>();
-        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-            if (mesh.is_polygon_retired(p)) {
-                continue;
-            }
-            const auto triangle = mesh.triangle(p);
-            const auto& v = triangle.vertices();
-            double longest = 0.0;
-            Point<dim> middle;
-            for (local_index_t e = 0; e < 3; ++e) {
-                const double length = point_point_distance(v[e].get(), v[(e + 1) % 3].get());
-                if (length > longest) {
-                    longest = length;
-                    middle = (v[e].get() + v[(e + 1) % 3].get()) / 2.0;
-                }
-            }
-            largest = std::max(largest, longest / (2.0 * metric.target_length(middle)));
-        }
-    }
-    return largest;
-}
-
 // Line vertex count, and the largest ratio of a line edge to the wanted length at its midpoint.
 std::pair<index_t, double> line_report(const BRep& model, const Metric<3>& metric) {
     index_t vertices = 0;
@@ -167,9 +128,9 @@ void run(const Model& input, const Metric<dim>& metric, const Options& options, 
 
     std::cout << name << ": " << input.nb_corners() << " corners, " << input.nb_lines()
               << " lines, " << input.nb_surfaces() << " surfaces\n"
-              << "triangles before:      " << count_triangles(input) << '\n'
-              << "triangles after:       " << count_triangles(data.background) << '\n'
-              << "largest edge ratio:    " << largest_ratio(data.background, metric)
+              << "triangles before:      " << samples::nb_live_polygons(input) << '\n'
+              << "triangles after:       " << samples::nb_live_polygons(data.background) << '\n'
+              << "largest edge ratio:    " << samples::largest_split_ratio(data.background, metric)
               << " (longest edge / twice the wanted length; at most 1 after preparation)\n"
               << "output components:     " << output.nb_corners() << " corners, "
               << output.nb_lines() << " lines, " << output.nb_surfaces() << " surfaces\n"

@@ -22,6 +22,7 @@
 #include <zelvar/core/splitter.h>
 #include <zelvar/model/brep_builder.h>
 #include <zelvar/modifier/brep_geometric_modifier.h>
+#include <zelvar/samples/refinement_measures.h>
 #include <zelvar/samples/sample_models.h>
 #include <zelvar/samples/size_fields.h>
 
@@ -29,17 +30,6 @@ namespace {
 
 using namespace zelvar;
 using BRepSplitter = detail::Splitter<BRep, BRepGeometricModifier, 3>;
-
-index_t live_triangles(const BRep& model) {
-    index_t count = 0;
-    for (const auto& surface : model.surfaces()) {
-        const auto& mesh = surface.mesh();
-        for (index_t p = 0; p < mesh.nb_polygons(); ++p) {
-            count += mesh.is_polygon_retired(p) ? 0 : 1;
-        }
-    }
-    return count;
-}
 
 BRep copy_of(const BRep& source) {
     BRep copy;
@@ -65,11 +55,11 @@ void BM_Split(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         BRep model = copy_of(source);
-        const index_t before = live_triangles(model);
+        const index_t before = samples::nb_live_polygons(model);
         state.ResumeTiming();
         BRepSplitter{model, *metric}.split();
         state.PauseTiming();
-        after = live_triangles(model);
+        after = samples::nb_live_polygons(model);
         created += after - before;
         state.ResumeTiming();
     }
@@ -142,7 +132,7 @@ void report_ratios(const char* self) {
     std::printf(
         "preparation of the reference grid to %u triangles: %.1f ms; plain copy of the "
         "refined model: %.1f ms; ratio %.1f\n",
-        live_triangles(data.background), preparation * 1e3, copy_time * 1e3,
+        samples::nb_live_polygons(data.background), preparation * 1e3, copy_time * 1e3,
         preparation / copy_time);
 }
 

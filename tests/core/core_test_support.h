@@ -45,16 +45,5 @@ using Triangles = std::vector<std::array<index_t, 3>>;
 const uuid& add_triangulated_surface(BRep& model, const std::vector<Point3D>& points,
                                      const Triangles& triangles);
 
-// A unit square in the plane z = 0 (x, y in [0, side]): 4 corners, 4 lines of n edges, one
-// surface of n x n cells cut in two triangles; conformal.
-BRep square_brep(index_t n, double side = 1.0);
-// The same square as a Section.
-Section square_section(index_t n, double side = 1.0);
-
-// Longest edge of every live triangle over twice the wanted length at its midpoint: the largest
-// ratio over the model (0 when there is no triangle).
-template <typename Model, index_t dim>
-double largest_split_ratio(const Model& model, const Metric<dim>& metric);
-
 }  // namespace test
 }  // namespace zelvar

@@ -12,6 +12,9 @@
 #include <zelvar/modifier/brep_geometric_modifier.h>
 #include <zelvar/modifier/section_geometric_modifier.h>
 
+#include <zelvar/samples/refinement_measures.h>
+#include <zelvar/samples/sample_models.h>
+
 #include "core_test_support.h"
 #include "initialize_remeshing_data_impl.h"
 
@@ -133,7 +136,7 @@ protected:
     void SetUp() override { failures().reset(); }
     void TearDown() override { failures().reset(); }
 
-    const BRep input = test::square_brep(4);
+    const BRep input = samples::make_reference_grid(4);
     const test::FunctionMetric<3> metric = constant_metric<3>(0.05);
 };
 
@@ -166,7 +169,7 @@ TEST_F(PreparationTest, BuildsRefinedBackgroundOutputCopyAndBothMappings) {
     EXPECT_EQ(&data.metric, &metric);
     expect_mapping_complete(data.background_mapping, input, data.background);
     expect_mapping_complete(data.output_mapping, input, output);
-    EXPECT_LE(test::largest_split_ratio(data.background, metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(data.background, metric), 1.0);
     EXPECT_GT(data.background.surfaces().begin()->mesh().nb_polygons(),
               input.surfaces().begin()->mesh().nb_polygons());
     // The output holds the components with empty line and surface meshes and the relations.
@@ -194,7 +197,7 @@ TEST_F(PreparationTest, InputNeedingNoSplitGivesPlainCopy) {
 TEST_F(PreparationTest, SectionIsPreparedTheSameWay) {
     auto recorder = std::make_shared<ProgressRecorder>();
     const ListenerScope scope{recorder};
-    const Section section = test::square_section(3);
+    const Section section = samples::make_square_blocks(1, 1, 3);
     Section output;
     const auto section_metric = constant_metric<2>(0.1);
     const auto data =
@@ -202,7 +205,7 @@ TEST_F(PreparationTest, SectionIsPreparedTheSameWay) {
             section, output, section_metric);
     expect_mapping_complete(data.background_mapping, section, data.background);
     expect_mapping_complete(data.output_mapping, section, output);
-    EXPECT_LE(test::largest_split_ratio(data.background, section_metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(data.background, section_metric), 1.0);
     EXPECT_EQ(recorder->events.front(), "start Preparing remeshing data 2");
     EXPECT_EQ(recorder->events.back(), "end 2");
 }
@@ -215,7 +218,7 @@ TEST_F(PreparationTest, BackgroundDataAloneReportsNoProgress) {
         detail::initialize_background_data<BRepBuilder, BRepGeometricModifier, BRep, 3>(
             input, background, metric);
     expect_mapping_complete(mapping, input, background);
-    EXPECT_LE(test::largest_split_ratio(background, metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(background, metric), 1.0);
     EXPECT_TRUE(recorder->events.empty());
 }
 

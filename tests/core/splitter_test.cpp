@@ -13,6 +13,9 @@
 #include <zelvar/samples/sample_models.h>
 #include <zelvar/samples/size_fields.h>
 
+#include <zelvar/samples/refinement_measures.h>
+#include <zelvar/samples/sample_models.h>
+
 #include "core_test_support.h"
 #include "splitter_impl.h"
 
@@ -256,13 +259,13 @@ TEST_F(SplitterTest, SecondSplitExaminesEveryTriangleAgain) {
     BRepSplitter splitter{model, metric};
     splitter.split();
     const auto first_polygons = model.surfaces().begin()->mesh().nb_polygons();
-    EXPECT_LE(test::largest_split_ratio(model, metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(model, metric), 1.0);
     splitter.split();
     EXPECT_EQ(model.surfaces().begin()->mesh().nb_polygons(), first_polygons);
     scale = 0.05;
     splitter.split();
     EXPECT_GT(model.surfaces().begin()->mesh().nb_polygons(), 4 * first_polygons);
-    EXPECT_LE(test::largest_split_ratio(model, metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(model, metric), 1.0);
 }
 
 // Answers each split with a hand-made result, to see which polygons the splitter re-examines.
@@ -327,7 +330,7 @@ void expect_refined(Model model, const Metric<dim>& metric, const std::string& n
     SCOPED_TRACE(name);
     const auto before = measures(model);
     detail::Splitter<Model, Modifier, dim>{model, metric}.split();
-    EXPECT_LE(test::largest_split_ratio(model, metric), 1.0);
+    EXPECT_LE(samples::largest_split_ratio(model, metric), 1.0);
     const auto report = samples::check_model(model);
     EXPECT_TRUE(report.valid()) << report.string();
     const auto after = measures(model);
