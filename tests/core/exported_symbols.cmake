@@ -1,18 +1,14 @@
 # Fails unless the library exports exactly the remeshing preparation, the background
 # preparation and the splitter's six members, for BRep and for Section, and no other function
 # of the zelvar namespace. Run as: cmake -DLIBRARY=<path> -P exported_symbols.cmake
-execute_process(COMMAND nm -DC --defined-only ${LIBRARY}
-    OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${symbols}")
+include(${CMAKE_CURRENT_LIST_DIR}/../exported_functions.cmake)
+read_exported_functions(${LIBRARY} lines)
 set(found "")
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES " [TW] .*zelvar::")
+    if(NOT line MATCHES "zelvar::")
         continue()
     endif()
-    if(line MATCHES "zelvar::detail::Splitter<zelvar::(BRep|Section),[^>]*>::(~?Splitter|split_surface|split|add_to_queue|initialize_queue)\\(")
+    if(line MATCHES "^zelvar::detail::Splitter<zelvar::(BRep|Section),[^>]*>::(~?Splitter|split_surface|split|add_to_queue|initialize_queue)\\(")
         list(APPEND found "Splitter<${CMAKE_MATCH_1}>::${CMAKE_MATCH_2}")
     elseif(line MATCHES "zelvar::(detail::)?(initialize_remeshing_data|initialize_background_data)<zelvar::(BRep|Section)Builder")
         list(APPEND found "${CMAKE_MATCH_2}<${CMAKE_MATCH_3}>")

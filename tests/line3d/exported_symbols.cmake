@@ -2,18 +2,14 @@
 # code (the remesher, the relaxer and their helpers stay hidden). Instantiations of the platform's
 # attribute templates are not the library's own interface and are let through.
 # Run as: cmake -DLIBRARY=<path> -P exported_symbols.cmake
-execute_process(COMMAND nm -DC --defined-only ${LIBRARY}
-    OUTPUT_VARIABLE symbols RESULT_VARIABLE failed)
-if(failed)
-    message(FATAL_ERROR "nm failed on ${LIBRARY}")
-endif()
-string(REPLACE "\n" ";" lines "${symbols}")
+include(${CMAKE_CURRENT_LIST_DIR}/../exported_functions.cmake)
+read_exported_functions(${LIBRARY} lines)
 set(found "")
 foreach(line IN LISTS lines)
-    if(NOT line MATCHES " [TW] .*zelvar::(detail::)?(LineRemesher|LineRelaxer|remesh_lines|relax_lines|line_component|output_line_component|intersection_closest_to_end|normalize|[a-z_]+_task|[a-z_]+_continuation)")
+    if(NOT line MATCHES "zelvar::(detail::)?(LineRemesher|LineRelaxer|remesh_lines|relax_lines|line_component|output_line_component|intersection_closest_to_end|normalize|[a-z_]+_task|[a-z_]+_continuation)")
         continue()
     endif()
-    if(line MATCHES " zelvar::(remesh_lines\\(zelvar::RemeshingData<zelvar::BRep, 3u>&\\)|relax_lines\\(zelvar::BRep&\\)|relax_lines\\(zelvar::BRep&, zelvar::Metric<3u> const&\\))$")
+    if(line MATCHES "^zelvar::(remesh_lines\\(zelvar::RemeshingData<zelvar::BRep, 3u>&\\)|relax_lines\\(zelvar::BRep&\\)|relax_lines\\(zelvar::BRep&, zelvar::Metric<3u> const&\\))$")
         list(APPEND found "${CMAKE_MATCH_1}")
     else()
         message(FATAL_ERROR "unexpected export: ${line}")
