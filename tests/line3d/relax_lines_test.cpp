@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -419,6 +420,55 @@ TEST(RelaxLinesOnSamples, PerturbedCubeShortEdgesCollapse) {
         }
         EXPECT_GT(shortest_line_edge(model), 2 * shortest);
         EXPECT_NEAR(samples::total_line_length(model), length, 1e-9);
+    }
+}
+
+TEST(RelaxLinesOnSamples, SampleModelsStaySound) {
+    struct Case {
+        const char* name;
+        std::function<BRep()> make;
+        // The modifier collapses triangles only: a short line edge of a polygonal surface makes
+        // relax_lines fail.
+        bool refuses_collapses;
+    };
+    const std::vector<Case> cases{
+        {"fins", [] { return samples::make_fins(6); }, false},
+        {"closed lines", [] { return samples::make_closed_lines(24); }, false},
+        {"reference grid", [] { return samples::make_reference_grid(6); }, false},
+        {"polygonal square", [] { return samples::make_polygonal_square(5); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // No sample edge is below 0.4 x 0.2 = 0.08; with 0.6 edges collapse.
+        for (const double wanted : {0.0, 0.2, 0.6}) {
+            SCOPED_TRACE(wanted);
+            BRep model = c.make();
+            const double length = samples::total_line_length(model);
+            bool failed = false;
+            if (wanted == 0.0) {
+                relax_lines(model);
+                EXPECT_NEAR(samples::total_line_length(model), length, 1e-9);
+            } else if (c.refuses_collapses && wanted == 0.6) {
+                failed = true;
+                try {
+                    relax_lines(model, samples::ConstantSizeField<3>{wanted});
+                    ADD_FAILURE() << "no exception";
+                } catch (const CorvaneException& error) {
+                    EXPECT_NE(std::string{error.what()}.find("only triangles can be collapsed"),
+                              std::string::npos)
+                        << error.what();
+                }
+            } else {
+                EXPECT_NO_THROW(relax_lines(model, samples::ConstantSizeField<3>{wanted}));
+            }
+            samples::ModelCheckOptions options;
+            options.allow_retired_elements = failed;
+            const samples::ModelCheckReport report = samples::check_model(model, options);
+            EXPECT_TRUE(report.valid()) << report.string();
+            for (const Line<3>& line : model.lines()) {
+                EXPECT_FALSE(test::has_working_attributes(line));
+            }
+        }
     }
 }
 
