@@ -286,7 +286,7 @@ private:
         // once, and every bound vertex must be listed.
         index_t listed = 0;
         for (index_t u = 0; u < model_.nb_unique_vertices(); ++u) {
-            const auto& vertices = model_.mesh_component_vertices(u);
+            const auto vertices = model_.mesh_component_vertices(u);
             const Point<dim>* reference = nullptr;
             absl::flat_hash_set<std::pair<uuid, index_t>> seen;
             for (const auto& vertex : vertices) {
@@ -332,7 +332,7 @@ private:
                 }
                 ++bound;
                 if (unique_vertex < model_.nb_unique_vertices()) {
-                    const auto& list = model_.mesh_component_vertices(unique_vertex);
+                    const auto list = model_.mesh_component_vertices(unique_vertex);
                     if (std::find(list.begin(), list.end(), MeshComponentVertex{component, v}) ==
                         list.end()) {
                         problems_.add("missing reverse entry",

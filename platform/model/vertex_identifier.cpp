@@ -1,6 +1,7 @@
 #include <zelvar/model/vertex_identifier.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 
 #include <absl/strings/str_cat.h>
@@ -21,32 +22,26 @@ VertexIdentifier::~VertexIdentifier() = default;
 VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept = default;
 VertexIdentifier& VertexIdentifier::operator=(VertexIdentifier&& other) noexcept = default;
 
-const VertexIdentifier::ComponentLinks& VertexIdentifier::links(const uuid& component,
-                                                                const char* where) const {
-    const auto found = components_.find(component);
-    if (found == components_.end()) {
+index_t VertexIdentifier::component_index(const uuid& component, const char* where) const {
+    const auto found = component_indices_.find(component);
+    if (found == component_indices_.end()) {
         throw CorvaneException{absl::StrCat("[", where, "] No component with id ",
                                             component.string(), " in the model")};
     }
     return found->second;
 }
 
-VertexIdentifier::ComponentLinks& VertexIdentifier::links(const uuid& component,
-                                                          const char* where) {
-    return const_cast<ComponentLinks&>(
-        static_cast<const VertexIdentifier&>(*this).links(component, where));
-}
-
 void VertexIdentifier::check_vertex(const ComponentLinks& links, const MeshComponentVertex& vertex,
                                     const char* where) const {
-    if (vertex.component.type != links.type) {
-        throw CorvaneException{
-            absl::StrCat("[", where, "] Component ", vertex.component.id.string(), " is a ",
-                         links.type.get(), ", not a ", vertex.component.type.get())};
+    const ComponentType& type = links.descriptor.type;
+    if (vertex.component.type != type) {
+        throw CorvaneException{absl::StrCat("[", where, "] Component ",
+                                            vertex.component.id.string(), " is a ", type.get(),
+                                            ", not a ", vertex.component.type.get())};
     }
     if (vertex.vertex >= links.links->nb_values()) {
         throw CorvaneException{absl::StrCat(
-            "[", where, "] Vertex ", vertex.vertex, " is out of range for ", links.type.get(), " ",
+            "[", where, "] Vertex ", vertex.vertex, " is out of range for ", type.get(), " ",
             vertex.component.id.string(), " (", links.links->nb_values(), " vertices)")};
     }
 }
@@ -67,19 +62,30 @@ index_t VertexIdentifier::unique_vertex(const MeshComponentVertex& vertex) const
     return component.links->value_at(vertex.vertex);
 }
 
-const std::vector<MeshComponentVertex>& VertexIdentifier::mesh_component_vertices(
+index_t VertexIdentifier::nb_mesh_component_vertices(index_t unique_vertex) const {
+    check_unique_vertex(unique_vertex, "VertexIdentifier::nb_mesh_component_vertices");
+    return static_cast<index_t>(unique_vertices_[unique_vertex].size());
+}
+
+std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
     index_t unique_vertex) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
-    return unique_vertices_[unique_vertex];
+    const auto& list = unique_vertices_[unique_vertex];
+    std::vector<MeshComponentVertex> result;
+    result.reserve(list.size());
+    for (const ListEntry& entry : list) {
+        result.push_back(materialize(entry));
+    }
+    return result;
 }
 
 std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
     index_t unique_vertex, const ComponentType& type) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
     std::vector<MeshComponentVertex> result;
-    for (const auto& vertex : unique_vertices_[unique_vertex]) {
-        if (vertex.component.type == type) {
-            result.push_back(vertex);
+    for (const ListEntry& entry : unique_vertices_[unique_vertex]) {
+        if (components_[entry.component].descriptor.type == type) {
+            result.push_back(materialize(entry));
         }
     }
     return result;
@@ -89,9 +95,13 @@ std::vector<index_t> VertexIdentifier::mesh_component_vertices(index_t unique_ve
                                                                const uuid& component) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
     std::vector<index_t> result;
-    for (const auto& vertex : unique_vertices_[unique_vertex]) {
-        if (vertex.component.id == component) {
-            result.push_back(vertex.vertex);
+    const auto found = component_indices_.find(component);
+    if (found == component_indices_.end()) {
+        return result;
+    }
+    for (const ListEntry& entry : unique_vertices_[unique_vertex]) {
+        if (entry.component == found->second) {
+            result.push_back(entry.vertex);
         }
     }
     return result;
@@ -101,24 +111,28 @@ bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
                                                    const ComponentType& type) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
     const auto& list = unique_vertices_[unique_vertex];
-    return std::any_of(list.begin(), list.end(), [&type](const MeshComponentVertex& vertex) {
-        return vertex.component.type == type;
+    return std::any_of(list.begin(), list.end(), [this, &type](const ListEntry& entry) {
+        return components_[entry.component].descriptor.type == type;
     });
 }
 
 bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
                                                    const uuid& component) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
+    const auto found = component_indices_.find(component);
+    if (found == component_indices_.end()) {
+        return false;
+    }
     const auto& list = unique_vertices_[unique_vertex];
-    return std::any_of(list.begin(), list.end(), [&component](const MeshComponentVertex& vertex) {
-        return vertex.component.id == component;
+    return std::any_of(list.begin(), list.end(), [&found](const ListEntry& entry) {
+        return entry.component == found->second;
     });
 }
 
 void VertexIdentifier::register_component(const ComponentDescriptor& component,
                                           AttributeManager& vertices, index_t offset) {
     ComponentLinks entry;
-    entry.type = component.type;
+    entry.descriptor = component;
     entry.links = vertices.find_or_create_attribute<VariableAttribute, index_t>(
         UNIQUE_VERTEX_ATTRIBUTE, NO_ID, LINK_PROPERTIES);
     const index_t nb_vertices = entry.links->nb_values();
@@ -130,7 +144,13 @@ void VertexIdentifier::register_component(const ComponentDescriptor& component,
         }
         entry.bound[v] = entry.links->value_at(v);
     }
-    components_.insert_or_assign(component.id, std::move(entry));
+    const auto inserted =
+        component_indices_.try_emplace(component.id, static_cast<index_t>(components_.size()));
+    if (inserted.second) {
+        components_.push_back(std::move(entry));
+    } else {
+        components_[inserted.first->second] = std::move(entry);
+    }
 }
 
 index_t VertexIdentifier::create_unique_vertices(index_t count) {
@@ -139,9 +159,9 @@ index_t VertexIdentifier::create_unique_vertices(index_t count) {
     return first;
 }
 
-void VertexIdentifier::remove_from_list(index_t unique_vertex, const MeshComponentVertex& vertex) {
+void VertexIdentifier::remove_from_list(index_t unique_vertex, index_t component, index_t vertex) {
     auto& list = unique_vertices_[unique_vertex];
-    const auto found = std::find(list.begin(), list.end(), vertex);
+    const auto found = std::find(list.begin(), list.end(), ListEntry{component, vertex});
     if (found != list.end()) {
         list.erase(found);
     }
@@ -149,7 +169,8 @@ void VertexIdentifier::remove_from_list(index_t unique_vertex, const MeshCompone
 
 void VertexIdentifier::set_unique_vertex(const MeshComponentVertex& vertex, index_t unique_vertex,
                                          const char* where) {
-    auto& component = links(vertex.component.id, where);
+    const index_t index = component_index(vertex.component.id, where);
+    auto& component = components_[index];
     check_vertex(component, vertex, where);
     check_unique_vertex(unique_vertex, where);
     if (component.bound.size() <= vertex.vertex) {
@@ -161,21 +182,22 @@ void VertexIdentifier::set_unique_vertex(const MeshComponentVertex& vertex, inde
         return;
     }
     if (previous != NO_ID) {
-        remove_from_list(previous, vertex);
+        remove_from_list(previous, index, vertex.vertex);
     }
     component.links->store_value(vertex.vertex, unique_vertex);
     component.bound[vertex.vertex] = unique_vertex;
-    unique_vertices_[unique_vertex].push_back(vertex);
+    unique_vertices_[unique_vertex].push_back(ListEntry{index, vertex.vertex});
 }
 
 void VertexIdentifier::unset_unique_vertex(const MeshComponentVertex& vertex, const char* where) {
-    auto& component = links(vertex.component.id, where);
+    const index_t index = component_index(vertex.component.id, where);
+    auto& component = components_[index];
     check_vertex(component, vertex, where);
     component.links->store_value(vertex.vertex, NO_ID);
     if (vertex.vertex < component.bound.size()) {
         const index_t previous = component.bound[vertex.vertex];
         if (previous != NO_ID) {
-            remove_from_list(previous, vertex);
+            remove_from_list(previous, index, vertex.vertex);
             component.bound[vertex.vertex] = NO_ID;
         }
     }
@@ -191,17 +213,18 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
     unique_vertices_[removed].clear();
     auto& target = unique_vertices_[kept];
     target.reserve(target.size() + moved.size());
-    for (auto& vertex : moved) {
-        auto& component = links(vertex.component.id, where);
-        component.links->store_value(vertex.vertex, kept);
-        component.bound[vertex.vertex] = kept;
-        target.push_back(std::move(vertex));
+    for (const ListEntry& entry : moved) {
+        auto& component = components_[entry.component];
+        component.links->store_value(entry.vertex, kept);
+        component.bound[entry.vertex] = kept;
+        target.push_back(entry);
     }
 }
 
 void VertexIdentifier::update_after_clean(const uuid& component_id,
                                           absl::Span<const index_t> old_to_new, const char* where) {
-    auto& component = links(component_id, where);
+    const index_t index = component_index(component_id, where);
+    auto& component = components_[index];
     // Every unique vertex that listed a vertex of this component before the clean, once each.
     // A flag per unique vertex is cheaper than a hash set: a surface binds most of them.
     std::vector<bool> seen(unique_vertices_.size(), false);
@@ -213,7 +236,7 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
         auto& list = unique_vertices_[unique_vertex];
         auto kept = list.begin();
         for (auto current = list.begin(); current != list.end(); ++current) {
-            if (current->component.id == component_id) {
+            if (current->component == index) {
                 const index_t renumbered =
                     current->vertex < old_to_new.size() ? old_to_new[current->vertex] : NO_ID;
                 if (renumbered == NO_ID) {
@@ -222,7 +245,7 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
                 current->vertex = renumbered;
             }
             if (kept != current) {
-                *kept = std::move(*current);
+                *kept = *current;
             }
             ++kept;
         }
@@ -238,31 +261,38 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
 
 void VertexIdentifier::copy_reverse_lists(const VertexIdentifier& source,
                                           const ModelCopyMapping& mapping, index_t offset) {
-    // One lookup per entry: component identifiers are unique across types.
+    // Source component index -> index of its copy here. Identifiers are unique across types.
     absl::flat_hash_map<uuid, uuid> renamed;
-    renamed.reserve(source.components_.size());
     for (const auto& type_mapping : mapping) {
         for (const auto& pair : type_mapping.second.source_to_copy) {
             renamed.emplace(pair.first, pair.second);
+        }
+    }
+    std::vector<index_t> copy_index(source.components_.size(), NO_ID);
+    for (index_t c = 0; c < copy_index.size(); ++c) {
+        const auto found = renamed.find(source.components_[c].descriptor.id);
+        if (found != renamed.end()) {
+            copy_index[c] = component_index(found->second, "VertexIdentifier::copy_reverse_lists");
         }
     }
     const auto nb_source = static_cast<index_t>(source.unique_vertices_.size());
     if (unique_vertices_.size() < offset + nb_source) {
         unique_vertices_.resize(offset + nb_source);
     }
-    // Neighbouring entries mostly name the same component: remember the last renaming.
-    const uuid* last_source = nullptr;
-    const uuid* last_copy = nullptr;
     for (index_t u = 0; u < nb_source; ++u) {
         const auto& from = source.unique_vertices_[u];
         auto& to = unique_vertices_[offset + u];
-        to.reserve(to.size() + from.size());
-        for (const auto& vertex : from) {
-            if (last_source == nullptr || !(*last_source == vertex.component.id)) {
-                last_source = &vertex.component.id;
-                last_copy = &renamed.at(vertex.component.id);
+        if (to.empty()) {
+            to = from;
+        } else {
+            to.insert(to.end(), from.begin(), from.end());
+        }
+        for (auto entry = to.end() - from.size(); entry != to.end(); ++entry) {
+            const index_t renumbered = copy_index[entry->component];
+            if (renumbered == NO_ID) {
+                throw std::out_of_range{"VertexIdentifier::copy_reverse_lists: unmapped component"};
             }
-            to.emplace_back(ComponentDescriptor{vertex.component.type, *last_copy}, vertex.vertex);
+            entry->component = renumbered;
         }
     }
 }

@@ -308,12 +308,8 @@ private:
     }
 
     bool has_corner(index_t unique_vertex) const {
-        for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(unique_vertex)) {
-            if (component_kind(vertex.component.type) == ComponentKind::corner) {
-                return true;
-            }
-        }
-        return false;
+        return model_.has_mesh_component_vertices(unique_vertex,
+                                                  Corner<dim>::component_type_static());
     }
 
     void set_component_point(const MeshComponentVertex& vertex, const Point<dim>& point);
@@ -526,7 +522,7 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
     const index_t u0 = entry->links(v0);
     const index_t u1 = entry->links(v1);
     // A vertex inside one surface lists only itself: nothing else can hold the edge.
-    if (u0 != NO_ID && u1 != NO_ID && u0 != u1 && model_.mesh_component_vertices(u0).size() > 1) {
+    if (u0 != NO_ID && u1 != NO_ID && u0 != u1 && model_.nb_mesh_component_vertices(u0) > 1) {
         for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(u0)) {
             const uuid& id = vertex.component.id;
             switch (component_kind(vertex.component.type)) {

@@ -205,6 +205,8 @@ TEST(Errors, NameClassAndOperation) {
          }},
         {"[VertexIdentifier::mesh_component_vertices] Unique vertex 2 does not exist",
          [&] { model.mesh_component_vertices(2); }},
+        {"[VertexIdentifier::nb_mesh_component_vertices] Unique vertex 2 does not exist",
+         [&] { model.nb_mesh_component_vertices(2); }},
         {"[VertexIdentifier::has_mesh_component_vertices] Unique vertex NO_ID does not exist",
          [&] { model.has_mesh_component_vertices(NO_ID, ComponentType{"Corner"}); }},
         {"[BRepBuilder::set_unique_vertex] Unique vertex 5 does not exist",

@@ -72,6 +72,8 @@ TEST_F(UniqueVertices, QueriesByTypeAndByComponent) {
     builder_.set_unique_vertex(line_vertex(4), 0);
     EXPECT_THAT(model_.mesh_component_vertices(0),
                 ElementsAre(corner_vertex(), line_vertex(0), line_vertex(4)));
+    EXPECT_EQ(model_.nb_mesh_component_vertices(0), 3U);
+    EXPECT_EQ(model_.nb_mesh_component_vertices(1), 0U);
     EXPECT_THAT(model_.mesh_component_vertices(0, ComponentType{"Line"}),
                 ElementsAre(line_vertex(0), line_vertex(4)));
     EXPECT_THAT(model_.mesh_component_vertices(0, line_), ElementsAre(0U, 4U));
@@ -80,6 +82,9 @@ TEST_F(UniqueVertices, QueriesByTypeAndByComponent) {
     EXPECT_FALSE(model_.has_mesh_component_vertices(0, ComponentType{"Surface"}));
     EXPECT_TRUE(model_.has_mesh_component_vertices(0, line_));
     EXPECT_FALSE(model_.has_mesh_component_vertices(1, line_));
+    // A component the model does not hold has no vertices anywhere.
+    EXPECT_THAT(model_.mesh_component_vertices(0, uuid{}), IsEmpty());
+    EXPECT_FALSE(model_.has_mesh_component_vertices(0, uuid{}));
 }
 
 TEST_F(UniqueVertices, RebindingLeavesTheOldList) {

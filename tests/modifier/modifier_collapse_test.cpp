@@ -329,7 +329,7 @@ void run_random_collapses(Model& model, unsigned seed, index_t nb_operations) {
             if (model.mesh_component_vertices(unique_vertex).empty()) {
                 continue;
             }
-            const auto& vertex = model.mesh_component_vertices(unique_vertex).front();
+            const auto vertex = model.mesh_component_vertices(unique_vertex).front();
             Point<dim> target = vertex.component.type == Line<dim>::component_type_static()
                                     ? model.line(vertex.component.id).mesh().point(vertex.vertex)
                                 : vertex.component.type == Surface<dim>::component_type_static()

@@ -54,7 +54,7 @@ void check_split_info(const Model& model, const Info& info,
         }
     }
     // One new unique vertex gathers exactly the new vertex of every record.
-    const auto& vertices = model.mesh_component_vertices(info.unique_vertex);
+    const auto vertices = model.mesh_component_vertices(info.unique_vertex);
     EXPECT_EQ(vertices.size(), nb_records);
     for (const auto& vertex : vertices) {
         EXPECT_EQ(model.unique_vertex(vertex), info.unique_vertex);

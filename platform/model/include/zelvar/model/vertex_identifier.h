@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
+#include <absl/container/inlined_vector.h>
 #include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
@@ -44,7 +45,8 @@ public:
     index_t unique_vertex(const MeshComponentVertex& vertex) const;
 
     // The following throw a CorvaneException for a unique vertex that does not exist.
-    const std::vector<MeshComponentVertex>& mesh_component_vertices(index_t unique_vertex) const;
+    index_t nb_mesh_component_vertices(index_t unique_vertex) const;
+    std::vector<MeshComponentVertex> mesh_component_vertices(index_t unique_vertex) const;
     std::vector<MeshComponentVertex> mesh_component_vertices(index_t unique_vertex,
                                                              const ComponentType& type) const;
     // The vertices of one component's mesh bound to the unique vertex.
@@ -68,7 +70,7 @@ private:
     using LinkAttribute = VariableAttribute<index_t>;
 
     struct ComponentLinks {
-        ComponentType type;
+        ComponentDescriptor descriptor;
         // Shared with the mesh's vertex attribute manager.
         std::shared_ptr<LinkAttribute> links;
         // The links as the reverse lists last saw them, in the numbering of the reverse lists.
@@ -81,7 +83,7 @@ private:
     // the caller fills.
     void register_component(const ComponentDescriptor& component, AttributeManager& vertices,
                             index_t offset);
-    bool has_component(const uuid& id) const { return components_.contains(id); }
+    bool has_component(const uuid& id) const { return component_indices_.contains(id); }
 
     index_t create_unique_vertices(index_t count);
     void set_unique_vertex(const MeshComponentVertex& vertex, index_t unique_vertex,
@@ -95,15 +97,37 @@ private:
     void copy_reverse_lists(const VertexIdentifier& source, const ModelCopyMapping& mapping,
                             index_t offset);
 
-    const ComponentLinks& links(const uuid& component, const char* where) const;
-    ComponentLinks& links(const uuid& component, const char* where);
+    index_t component_index(const uuid& component, const char* where) const;
+    const ComponentLinks& links(const uuid& component, const char* where) const {
+        return components_[component_index(component, where)];
+    }
+    ComponentLinks& links(const uuid& component, const char* where) {
+        return components_[component_index(component, where)];
+    }
     void check_vertex(const ComponentLinks& links, const MeshComponentVertex& vertex,
                       const char* where) const;
     void check_unique_vertex(index_t unique_vertex, const char* where) const;
-    void remove_from_list(index_t unique_vertex, const MeshComponentVertex& vertex);
+    void remove_from_list(index_t unique_vertex, index_t component, index_t vertex);
 
-    absl::flat_hash_map<uuid, ComponentLinks> components_;
-    std::vector<std::vector<MeshComponentVertex>> unique_vertices_;
+    // One component vertex in a reverse list: the component as its index in components_.
+    struct ListEntry {
+        index_t component;
+        index_t vertex;
+        friend bool operator==(const ListEntry& a, const ListEntry& b) {
+            return a.component == b.component && a.vertex == b.vertex;
+        }
+    };
+    // Most unique vertices stand for one surface vertex, those on lines for a few more: two
+    // entries inline spare a heap block per unique vertex.
+    using ReverseList = absl::InlinedVector<ListEntry, 2>;
+
+    MeshComponentVertex materialize(const ListEntry& entry) const {
+        return {components_[entry.component].descriptor, entry.vertex};
+    }
+
+    absl::flat_hash_map<uuid, index_t> component_indices_;
+    std::vector<ComponentLinks> components_;
+    std::vector<ReverseList> unique_vertices_;
 };
 
 }  // namespace zelvar
