@@ -1,6 +1,5 @@
 #include <zelvar/model/vertex_identifier.h>
 
-#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -47,11 +46,11 @@ void VertexIdentifier::check_vertex(const ComponentLinks& links, const MeshCompo
 }
 
 void VertexIdentifier::check_unique_vertex(index_t unique_vertex, const char* where) const {
-    if (unique_vertex >= unique_vertices_.size()) {
+    if (unique_vertex >= heads_.size()) {
         throw CorvaneException{absl::StrCat(
             "[", where, "] Unique vertex ",
             unique_vertex == NO_ID ? std::string{"NO_ID"} : std::to_string(unique_vertex),
-            " does not exist (", unique_vertices_.size(), " unique vertices)")};
+            " does not exist (", heads_.size(), " unique vertices)")};
     }
 }
 
@@ -64,18 +63,18 @@ index_t VertexIdentifier::unique_vertex(const MeshComponentVertex& vertex) const
 
 index_t VertexIdentifier::nb_mesh_component_vertices(index_t unique_vertex) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::nb_mesh_component_vertices");
-    return static_cast<index_t>(unique_vertices_[unique_vertex].size());
+    index_t count = 0;
+    for_each_entry(unique_vertex, [&count](const ListEntry&) { ++count; });
+    return count;
 }
 
 std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
     index_t unique_vertex) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
-    const auto& list = unique_vertices_[unique_vertex];
     std::vector<MeshComponentVertex> result;
-    result.reserve(list.size());
-    for (const ListEntry& entry : list) {
+    for_each_entry(unique_vertex, [this, &result](const ListEntry& entry) {
         result.push_back(materialize(entry));
-    }
+    });
     return result;
 }
 
@@ -83,11 +82,11 @@ std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
     index_t unique_vertex, const ComponentType& type) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::mesh_component_vertices");
     std::vector<MeshComponentVertex> result;
-    for (const ListEntry& entry : unique_vertices_[unique_vertex]) {
+    for_each_entry(unique_vertex, [this, &type, &result](const ListEntry& entry) {
         if (components_[entry.component].descriptor.type == type) {
             result.push_back(materialize(entry));
         }
-    }
+    });
     return result;
 }
 
@@ -99,34 +98,36 @@ std::vector<index_t> VertexIdentifier::mesh_component_vertices(index_t unique_ve
     if (found == component_indices_.end()) {
         return result;
     }
-    for (const ListEntry& entry : unique_vertices_[unique_vertex]) {
+    for_each_entry(unique_vertex, [&found, &result](const ListEntry& entry) {
         if (entry.component == found->second) {
             result.push_back(entry.vertex);
         }
-    }
+    });
     return result;
 }
 
 bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
                                                    const ComponentType& type) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
-    const auto& list = unique_vertices_[unique_vertex];
-    return std::any_of(list.begin(), list.end(), [this, &type](const ListEntry& entry) {
-        return components_[entry.component].descriptor.type == type;
+    bool found = false;
+    for_each_entry(unique_vertex, [this, &type, &found](const ListEntry& entry) {
+        found = found || components_[entry.component].descriptor.type == type;
     });
+    return found;
 }
 
 bool VertexIdentifier::has_mesh_component_vertices(index_t unique_vertex,
                                                    const uuid& component) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::has_mesh_component_vertices");
-    const auto found = component_indices_.find(component);
-    if (found == component_indices_.end()) {
+    const auto index = component_indices_.find(component);
+    if (index == component_indices_.end()) {
         return false;
     }
-    const auto& list = unique_vertices_[unique_vertex];
-    return std::any_of(list.begin(), list.end(), [&found](const ListEntry& entry) {
-        return entry.component == found->second;
+    bool found = false;
+    for_each_entry(unique_vertex, [&index, &found](const ListEntry& entry) {
+        found = found || entry.component == index->second;
     });
+    return found;
 }
 
 void VertexIdentifier::register_component(const ComponentDescriptor& component,
@@ -154,16 +155,40 @@ void VertexIdentifier::register_component(const ComponentDescriptor& component,
 }
 
 index_t VertexIdentifier::create_unique_vertices(index_t count) {
-    const auto first = static_cast<index_t>(unique_vertices_.size());
-    unique_vertices_.resize(unique_vertices_.size() + count);
+    const auto first = static_cast<index_t>(heads_.size());
+    heads_.resize(heads_.size() + count, NO_ID);
     return first;
 }
 
-void VertexIdentifier::remove_from_list(index_t unique_vertex, index_t component, index_t vertex) {
-    auto& list = unique_vertices_[unique_vertex];
-    const auto found = std::find(list.begin(), list.end(), ListEntry{component, vertex});
-    if (found != list.end()) {
-        list.erase(found);
+void VertexIdentifier::append_to_list(index_t unique_vertex, const ListEntry& entry) {
+    index_t node = free_nodes_;
+    if (node != NO_ID) {
+        free_nodes_ = nodes_[node].next;
+        nodes_[node] = ListNode{entry, NO_ID};
+    } else {
+        node = static_cast<index_t>(nodes_.size());
+        nodes_.push_back(ListNode{entry, NO_ID});
+    }
+    index_t* link = &heads_[unique_vertex];
+    while (*link != NO_ID) {
+        link = &nodes_[*link].next;
+    }
+    *link = node;
+}
+
+void VertexIdentifier::release_node(index_t node) {
+    nodes_[node].next = free_nodes_;
+    free_nodes_ = node;
+}
+
+void VertexIdentifier::remove_from_list(index_t unique_vertex, const ListEntry& entry) {
+    for (index_t* link = &heads_[unique_vertex]; *link != NO_ID; link = &nodes_[*link].next) {
+        const index_t node = *link;
+        if (nodes_[node].entry == entry) {
+            *link = nodes_[node].next;
+            release_node(node);
+            return;
+        }
     }
 }
 
@@ -182,11 +207,11 @@ void VertexIdentifier::set_unique_vertex(const MeshComponentVertex& vertex, inde
         return;
     }
     if (previous != NO_ID) {
-        remove_from_list(previous, index, vertex.vertex);
+        remove_from_list(previous, ListEntry{index, vertex.vertex});
     }
     component.links->store_value(vertex.vertex, unique_vertex);
     component.bound[vertex.vertex] = unique_vertex;
-    unique_vertices_[unique_vertex].push_back(ListEntry{index, vertex.vertex});
+    append_to_list(unique_vertex, ListEntry{index, vertex.vertex});
 }
 
 void VertexIdentifier::unset_unique_vertex(const MeshComponentVertex& vertex, const char* where) {
@@ -197,7 +222,7 @@ void VertexIdentifier::unset_unique_vertex(const MeshComponentVertex& vertex, co
     if (vertex.vertex < component.bound.size()) {
         const index_t previous = component.bound[vertex.vertex];
         if (previous != NO_ID) {
-            remove_from_list(previous, index, vertex.vertex);
+            remove_from_list(previous, ListEntry{index, vertex.vertex});
             component.bound[vertex.vertex] = NO_ID;
         }
     }
@@ -209,16 +234,22 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
     if (kept == removed) {
         return;
     }
-    auto moved = std::move(unique_vertices_[removed]);
-    unique_vertices_[removed].clear();
-    auto& target = unique_vertices_[kept];
-    target.reserve(target.size() + moved.size());
-    for (const ListEntry& entry : moved) {
+    const index_t moved = heads_[removed];
+    if (moved == NO_ID) {
+        return;
+    }
+    for (index_t node = moved; node != NO_ID; node = nodes_[node].next) {
+        const ListEntry& entry = nodes_[node].entry;
         auto& component = components_[entry.component];
         component.links->store_value(entry.vertex, kept);
         component.bound[entry.vertex] = kept;
-        target.push_back(entry);
     }
+    heads_[removed] = NO_ID;
+    index_t* link = &heads_[kept];
+    while (*link != NO_ID) {
+        link = &nodes_[*link].next;
+    }
+    *link = moved;
 }
 
 void VertexIdentifier::update_after_clean(const uuid& component_id,
@@ -227,29 +258,28 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
     auto& component = components_[index];
     // Every unique vertex that listed a vertex of this component before the clean, once each.
     // A flag per unique vertex is cheaper than a hash set: a surface binds most of them.
-    std::vector<bool> seen(unique_vertices_.size(), false);
+    std::vector<bool> seen(heads_.size(), false);
     for (const index_t unique_vertex : component.bound) {
         if (unique_vertex >= seen.size() || seen[unique_vertex]) {
             continue;
         }
         seen[unique_vertex] = true;
-        auto& list = unique_vertices_[unique_vertex];
-        auto kept = list.begin();
-        for (auto current = list.begin(); current != list.end(); ++current) {
-            if (current->component == index) {
+        index_t* link = &heads_[unique_vertex];
+        while (*link != NO_ID) {
+            const index_t node = *link;
+            ListEntry& entry = nodes_[node].entry;
+            if (entry.component == index) {
                 const index_t renumbered =
-                    current->vertex < old_to_new.size() ? old_to_new[current->vertex] : NO_ID;
+                    entry.vertex < old_to_new.size() ? old_to_new[entry.vertex] : NO_ID;
                 if (renumbered == NO_ID) {
+                    *link = nodes_[node].next;
+                    release_node(node);
                     continue;
                 }
-                current->vertex = renumbered;
+                entry.vertex = renumbered;
             }
-            if (kept != current) {
-                *kept = *current;
-            }
-            ++kept;
+            link = &nodes_[node].next;
         }
-        list.erase(kept, list.end());
     }
     // The links moved with the mesh: take them as the new reference.
     const index_t nb_vertices = component.links->nb_values();
@@ -275,24 +305,19 @@ void VertexIdentifier::copy_reverse_lists(const VertexIdentifier& source,
             copy_index[c] = component_index(found->second, "VertexIdentifier::copy_reverse_lists");
         }
     }
-    const auto nb_source = static_cast<index_t>(source.unique_vertices_.size());
-    if (unique_vertices_.size() < offset + nb_source) {
-        unique_vertices_.resize(offset + nb_source);
+    const auto nb_source = static_cast<index_t>(source.heads_.size());
+    if (heads_.size() < offset + nb_source) {
+        heads_.resize(offset + nb_source, NO_ID);
     }
+    nodes_.reserve(nodes_.size() + source.nodes_.size());
     for (index_t u = 0; u < nb_source; ++u) {
-        const auto& from = source.unique_vertices_[u];
-        auto& to = unique_vertices_[offset + u];
-        if (to.empty()) {
-            to = from;
-        } else {
-            to.insert(to.end(), from.begin(), from.end());
-        }
-        for (auto entry = to.end() - from.size(); entry != to.end(); ++entry) {
-            const index_t renumbered = copy_index[entry->component];
-            if (renumbered == NO_ID) {
+        for (index_t node = source.heads_[u]; node != NO_ID; node = source.nodes_[node].next) {
+            ListEntry entry = source.nodes_[node].entry;
+            entry.component = copy_index[entry.component];
+            if (entry.component == NO_ID) {
                 throw std::out_of_range{"VertexIdentifier::copy_reverse_lists: unmapped component"};
             }
-            entry->component = renumbered;
+            append_to_list(offset + u, entry);
         }
     }
 }

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include <absl/container/flat_hash_map.h>
-#include <absl/container/inlined_vector.h>
 #include <absl/strings/string_view.h>
 #include <absl/types/span.h>
 
@@ -38,7 +37,7 @@ class ZELVAR_MODEL_API VertexIdentifier {
 public:
     static constexpr absl::string_view UNIQUE_VERTEX_ATTRIBUTE{"zelvar unique vertex"};
 
-    index_t nb_unique_vertices() const { return static_cast<index_t>(unique_vertices_.size()); }
+    index_t nb_unique_vertices() const { return static_cast<index_t>(heads_.size()); }
 
     // NO_ID when the vertex is not bound. Throws a CorvaneException for an unknown component or
     // a vertex out of the mesh's range.
@@ -107,8 +106,6 @@ private:
     void check_vertex(const ComponentLinks& links, const MeshComponentVertex& vertex,
                       const char* where) const;
     void check_unique_vertex(index_t unique_vertex, const char* where) const;
-    void remove_from_list(index_t unique_vertex, index_t component, index_t vertex);
-
     // One component vertex in a reverse list: the component as its index in components_.
     struct ListEntry {
         index_t component;
@@ -117,17 +114,33 @@ private:
             return a.component == b.component && a.vertex == b.vertex;
         }
     };
-    // Most unique vertices stand for one surface vertex, those on lines for a few more: two
-    // entries inline spare a heap block per unique vertex.
-    using ReverseList = absl::InlinedVector<ListEntry, 2>;
+    struct ListNode {
+        ListEntry entry;
+        index_t next;
+    };
 
     MeshComponentVertex materialize(const ListEntry& entry) const {
         return {components_[entry.component].descriptor, entry.vertex};
     }
+    template <typename Visitor>
+    void for_each_entry(index_t unique_vertex, Visitor&& visit) const {
+        for (index_t node = heads_[unique_vertex]; node != NO_ID; node = nodes_[node].next) {
+            visit(nodes_[node].entry);
+        }
+    }
+    void append_to_list(index_t unique_vertex, const ListEntry& entry);
+    void remove_from_list(index_t unique_vertex, const ListEntry& entry);
+    void release_node(index_t node);
 
     absl::flat_hash_map<uuid, index_t> component_indices_;
     std::vector<ComponentLinks> components_;
-    std::vector<ReverseList> unique_vertices_;
+    // The reverse lists, as singly linked lists of nodes in one pool (first node per unique
+    // vertex, NO_ID for an empty list): creating, copying and freeing them is a few flat array
+    // operations, whatever the number of unique vertices. Released nodes are chained from
+    // free_nodes_ for reuse.
+    std::vector<index_t> heads_;
+    std::vector<ListNode> nodes_;
+    index_t free_nodes_{NO_ID};
 };
 
 }  // namespace zelvar
