@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include <absl/strings/str_cat.h>
 
@@ -18,8 +19,33 @@ constexpr AttributeProperties LINK_PROPERTIES{false, false};
 
 VertexIdentifier::VertexIdentifier() = default;
 VertexIdentifier::~VertexIdentifier() = default;
-VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept = default;
-VertexIdentifier& VertexIdentifier::operator=(VertexIdentifier&& other) noexcept = default;
+// The free chain indexes the moved pool: the source must not keep it.
+VertexIdentifier::VertexIdentifier(VertexIdentifier&& other) noexcept
+    : component_indices_(std::move(other.component_indices_)),
+      components_(std::move(other.components_)),
+      heads_(std::move(other.heads_)),
+      nodes_(std::move(other.nodes_)),
+      free_nodes_(std::exchange(other.free_nodes_, NO_ID)) {
+    other.component_indices_.clear();
+    other.components_.clear();
+    other.heads_.clear();
+    other.nodes_.clear();
+}
+
+VertexIdentifier& VertexIdentifier::operator=(VertexIdentifier&& other) noexcept {
+    if (this != &other) {
+        component_indices_ = std::move(other.component_indices_);
+        components_ = std::move(other.components_);
+        heads_ = std::move(other.heads_);
+        nodes_ = std::move(other.nodes_);
+        free_nodes_ = std::exchange(other.free_nodes_, NO_ID);
+        other.component_indices_.clear();
+        other.components_.clear();
+        other.heads_.clear();
+        other.nodes_.clear();
+    }
+    return *this;
+}
 
 index_t VertexIdentifier::component_index(const uuid& component, const char* where) const {
     const auto found = component_indices_.find(component);

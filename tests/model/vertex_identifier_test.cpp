@@ -99,6 +99,26 @@ TEST_F(UniqueVertices, RebindingLeavesTheOldList) {
     EXPECT_THAT(model_.mesh_component_vertices(3), IsEmpty());
 }
 
+TEST_F(UniqueVertices, MovingTheModelTakesTheListsAndLeavesAUsableModel) {
+    bind_line_in_order();
+    // Unbinding frees a list entry for reuse: the moved-from model must not reuse it.
+    builder_.unset_unique_vertex(line_vertex(1));
+    BRep moved{std::move(model_)};
+    EXPECT_EQ(moved.nb_unique_vertices(), 5U);
+    EXPECT_EQ(moved.nb_mesh_component_vertices(0), 1U);
+    EXPECT_EQ(moved.nb_mesh_component_vertices(1), 0U);
+    EXPECT_EQ(moved.mesh_component_vertices(4, line_), std::vector<index_t>{4U});
+
+    // The builder still works on the moved-from model.
+    EXPECT_EQ(model_.nb_unique_vertices(), 0U);
+    const uuid corner = builder_.add_corner();
+    builder_.corner_mesh_builder(corner)->create_point(Point<3>{{0, 0, 0}});
+    EXPECT_EQ(builder_.create_unique_vertices(2), 0U);
+    const MeshComponentVertex vertex{model_.corner(corner).component_id(), 0};
+    builder_.set_unique_vertex(vertex, 1);
+    EXPECT_THAT(model_.mesh_component_vertices(1), ElementsAre(vertex));
+}
+
 TEST_F(UniqueVertices, MergeMovesEveryComponentVertex) {
     bind_line_in_order();
     builder_.set_unique_vertex(corner_vertex(), 0);
