@@ -11,9 +11,6 @@
 
 namespace zelvar {
 
-template <index_t dim>
-class Surface;
-
 namespace detail {
 
 // Refines the surface triangles of a model in place: every triangle whose longest edge is more
@@ -56,6 +53,10 @@ private:
     // Binary max-heap on `length`.
     std::vector<TriangleToSplit> queue;
 };
+
+// Instantiated once, in the library: every caller uses those.
+extern template class Splitter<BRep, BRepGeometricModifier, 3>;
+extern template class Splitter<Section, SectionGeometricModifier, 2>;
 
 }  // namespace detail
 }  // namespace zelvar
