@@ -265,14 +265,9 @@ private:
             if (!model_.has_surface(id)) {
                 return nullptr;
             }
-            const Surface<dim>& surface = model_.surface(id);
-            auto entry = std::make_unique<SurfaceEntry>();
-            entry->component = &surface;
-            entry->mesh = &surface.mesh();
+            auto entry =
+                make_entry<SurfaceEntry>(model_.surface(id), builder_.surface_mesh_builder(id));
             entry->triangles = dynamic_cast<const TriangulatedSurface<dim>*>(entry->mesh);
-            entry->builder = builder_.surface_mesh_builder(id);
-            entry->descriptor = surface.component_id();
-            entry->links = UniqueVertexLinks{surface.mesh().vertex_attribute_manager()};
             return entry;
         });
     }
@@ -281,14 +276,7 @@ private:
             if (!model_.has_line(id)) {
                 return nullptr;
             }
-            const Line<dim>& line = model_.line(id);
-            auto entry = std::make_unique<LineEntry>();
-            entry->component = &line;
-            entry->mesh = &line.mesh();
-            entry->builder = builder_.line_mesh_builder(id);
-            entry->descriptor = line.component_id();
-            entry->links = UniqueVertexLinks{line.mesh().vertex_attribute_manager()};
-            return entry;
+            return make_entry<LineEntry>(model_.line(id), builder_.line_mesh_builder(id));
         });
     }
     CornerEntry* corner_entry(const uuid& id) {
@@ -296,15 +284,19 @@ private:
             if (!model_.has_corner(id)) {
                 return nullptr;
             }
-            const Corner<dim>& corner = model_.corner(id);
-            auto entry = std::make_unique<CornerEntry>();
-            entry->component = &corner;
-            entry->mesh = &corner.mesh();
-            entry->builder = builder_.corner_mesh_builder(id);
-            entry->descriptor = corner.component_id();
-            entry->links = UniqueVertexLinks{corner.mesh().vertex_attribute_manager()};
-            return entry;
+            return make_entry<CornerEntry>(model_.corner(id), builder_.corner_mesh_builder(id));
         });
+    }
+    template <typename Entry, typename Component, typename MeshBuilder>
+    static std::unique_ptr<Entry> make_entry(const Component& component,
+                                             std::unique_ptr<MeshBuilder> builder) {
+        auto entry = std::make_unique<Entry>();
+        entry->component = &component;
+        entry->mesh = &component.mesh();
+        entry->builder = std::move(builder);
+        entry->descriptor = component.component_id();
+        entry->links = UniqueVertexLinks{component.mesh().vertex_attribute_manager()};
+        return entry;
     }
 
     bool has_corner(index_t unique_vertex) const {
