@@ -55,8 +55,9 @@ void permute(Values& values, absl::Span<const index_t> permutation) {
 }
 
 // vector<bool> elements cannot be moved from through a reference.
-inline void permute(std::vector<bool>& values, absl::Span<const index_t> permutation) {
-    std::vector<bool> permuted(values.size());
+template <typename Allocator>
+void permute(std::vector<bool, Allocator>& values, absl::Span<const index_t> permutation) {
+    std::vector<bool, Allocator> permuted(values.size());
     for (std::size_t k = 0; k < permutation.size(); ++k) {
         permuted[k] = values[permutation[k]];
     }
@@ -68,7 +69,8 @@ std::size_t capacity_bytes(const Values& values) {
     return values.capacity() * sizeof(typename Values::value_type);
 }
 
-inline std::size_t capacity_bytes(const std::vector<bool>& values) {
+template <typename Allocator>
+std::size_t capacity_bytes(const std::vector<bool, Allocator>& values) {
     return (values.capacity() + 7) / 8;
 }
 

@@ -126,7 +126,8 @@ std::vector<index_t> SurfaceMeshBuilder<dim>::delete_isolated_vertices() {
 template <index_t dim>
 std::vector<index_t> SurfaceMeshBuilder<dim>::clean() {
     // A copy: the mesh shrinks its own flags while it deletes.
-    const std::vector<bool> retired = surface_.polygon_retired_;
+    const std::vector<bool> retired(surface_.polygon_retired_.begin(),
+                                    surface_.polygon_retired_.end());
     delete_polygons(retired);
     return delete_isolated_vertices();
 }

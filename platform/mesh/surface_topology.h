@@ -10,8 +10,9 @@ namespace zelvar {
 namespace detail {
 
 // Topology algorithms shared by the two surface kinds. Each mesh provides the storage access
-// corner_count, corner, corner_polygon_vertex, vertex_at, set_vertex_at, adjacent_at and
-// set_adjacent_at, so that the triangle code keeps its fixed-size arithmetic.
+// corner_count, corner, corner_polygon_vertex, vertex_at, set_vertex_at, adjacent_at,
+// set_adjacent_at, adjacent_edge_at (NO_LID when the mesh does not know the adjacent polygon's
+// edge) and set_adjacent_edge_at, so that the triangle code keeps its fixed-size arithmetic.
 struct SurfaceTopology {
     template <typename Mesh>
     static bool is_live(const Mesh& mesh, index_t polygon) {
@@ -249,6 +250,11 @@ struct SurfaceTopology {
             if (across == NO_ID || across == polygon) {
                 continue;
             }
+            const local_index_t twin = mesh.adjacent_edge_at(polygon, edge);
+            if (twin != NO_LID && mesh.adjacent_at(across, twin) == polygon) {
+                mesh.set_adjacent_at(across, twin, NO_ID);
+                continue;
+            }
             const local_index_t count_across = mesh.corner_count(across);
             for (local_index_t e = 0; e < count_across; ++e) {
                 if (mesh.adjacent_at(across, e) == polygon) {
@@ -365,8 +371,10 @@ struct SurfaceTopology {
                     ++group_end;
                 }
                 if (group_end - group == 2 && group->polygon != (group + 1)->polygon) {
-                    mesh.set_adjacent_at(group->polygon, group->edge, (group + 1)->polygon);
-                    mesh.set_adjacent_at((group + 1)->polygon, (group + 1)->edge, group->polygon);
+                    const HalfEdge& a = *group;
+                    const HalfEdge& b = *(group + 1);
+                    mesh.set_adjacent_edge_at(a.polygon, a.edge, b.polygon, b.edge);
+                    mesh.set_adjacent_edge_at(b.polygon, b.edge, a.polygon, a.edge);
                 }
                 group = group_end;
             }

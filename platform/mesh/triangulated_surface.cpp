@@ -1,5 +1,6 @@
 #include <zelvar/mesh/triangulated_surface.h>
 
+#include <zelvar/basic/corvane_exception.h>
 #include <zelvar/geometry/distance.h>
 
 #include "mesh_arrays.h"
@@ -52,15 +53,16 @@ std::unique_ptr<SurfaceMesh<dim>> TriangulatedSurface<dim>::clone() const {
 
 template <index_t dim>
 std::size_t TriangulatedSurface<dim>::memory_bytes() const {
-    return SurfaceMesh<dim>::memory_bytes() + detail::capacity_bytes(vertices_) +
-           detail::capacity_bytes(adjacents_);
+    return SurfaceMesh<dim>::memory_bytes() + detail::capacity_bytes(triangles_);
 }
 
 template <index_t dim>
 index_t TriangulatedSurface<dim>::create_polygon_impl(absl::Span<const index_t> vertices) {
     const index_t polygon = this->nb_polygons();
-    vertices_.push_back({vertices[0], vertices[1], vertices[2]});
-    adjacents_.push_back({NO_ID, NO_ID, NO_ID});
+    if (polygon >= MAX_TRIANGLES) {
+        throw CorvaneException{"[TriangulatedSurfaceBuilder::create_polygon] Too many triangles"};
+    }
+    triangles_.push_back({{vertices[0], vertices[1], vertices[2]}, {NO_ID, NO_ID, NO_ID}});
     this->polygon_retired_.push_back(false);
     this->polygon_attributes_.resize(polygon + 1);
     detail::SurfaceTopology::link_new_polygon(*this, polygon);
@@ -69,8 +71,7 @@ index_t TriangulatedSurface<dim>::create_polygon_impl(absl::Span<const index_t> 
 
 template <index_t dim>
 void TriangulatedSurface<dim>::reserve_polygons_impl(index_t count) {
-    vertices_.reserve(count);
-    adjacents_.reserve(count);
+    triangles_.reserve(count);
     this->polygon_retired_.reserve(count);
     this->polygon_attributes_.reserve(count);
 }
@@ -84,7 +85,25 @@ void TriangulatedSurface<dim>::set_polygon_vertex_impl(const PolygonVertex& poly
 template <index_t dim>
 void TriangulatedSurface<dim>::set_polygon_adjacent_impl(const PolygonEdge& polygon_edge,
                                                          index_t adjacent) {
-    adjacents_[polygon_edge.polygon_id][polygon_edge.edge_id] = adjacent;
+    const local_index_t twin =
+        adjacent == NO_ID ? NO_LID
+                          : find_twin(polygon_edge.polygon_id, polygon_edge.edge_id, adjacent);
+    set_adjacent_edge_at(polygon_edge.polygon_id, polygon_edge.edge_id, adjacent, twin);
+}
+
+template <index_t dim>
+local_index_t TriangulatedSurface<dim>::find_twin(index_t polygon, local_index_t edge,
+                                                  index_t across) const {
+    const auto& own = triangles_[polygon].vertices;
+    const index_t start = own[edge];
+    const index_t end = own[edge == 2 ? 0 : edge + 1];
+    const auto& other = triangles_[across].vertices;
+    for (local_index_t e = 0; e < 3; ++e) {
+        if (other[e] == end && other[e == 2 ? 0 : e + 1] == start) {
+            return e;
+        }
+    }
+    return NO_LID;
 }
 
 template <index_t dim>
@@ -112,19 +131,14 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
             detail::SurfaceTopology::retire_polygon(*this, polygon);
         }
     }
-    for (auto& adjacents : adjacents_) {
-        for (index_t& adjacent : adjacents) {
-            adjacent = detail::remap(adjacent, old_to_new);
-        }
-    }
+    remap_links(old_to_new);
     for (index_t& corner : this->vertex_corners_) {
         if (corner != NO_ID) {
             const index_t polygon = old_to_new[corner / 3];
             corner = polygon == NO_ID ? NO_ID : 3 * polygon + corner % 3;
         }
     }
-    detail::erase_masked(vertices_, to_delete);
-    detail::erase_masked(adjacents_, to_delete);
+    detail::erase_masked(triangles_, to_delete);
     detail::erase_masked(this->polygon_retired_, to_delete);
     this->polygon_attributes_.delete_elements(to_delete);
     detail::SurfaceTopology::fill_missing_links(*this);
@@ -133,20 +147,143 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
 template <index_t dim>
 void TriangulatedSurface<dim>::permute_polygons_impl(absl::Span<const index_t> permutation,
                                                      absl::Span<const index_t> old_to_new) {
-    for (auto& adjacents : adjacents_) {
-        for (index_t& adjacent : adjacents) {
-            adjacent = detail::remap(adjacent, old_to_new);
-        }
-    }
+    remap_links(old_to_new);
     for (index_t& corner : this->vertex_corners_) {
         if (corner != NO_ID) {
             corner = 3 * old_to_new[corner / 3] + corner % 3;
         }
     }
-    detail::permute(vertices_, permutation);
-    detail::permute(adjacents_, permutation);
+    detail::permute(triangles_, permutation);
     detail::permute(this->polygon_retired_, permutation);
     this->polygon_attributes_.permute_elements(permutation);
+}
+
+namespace {
+
+local_index_t next3(local_index_t k) {
+    return k == 2 ? 0 : static_cast<local_index_t>(k + 1);
+}
+local_index_t previous3(local_index_t k) {
+    return k == 0 ? 2 : static_cast<local_index_t>(k - 1);
+}
+
+}  // namespace
+
+template <index_t dim>
+std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
+    const std::array<PolygonEdge, 2>& sides, index_t middle) {
+    // One side of the edge, read before any change: the old triangle (s, t, o) along its edge
+    // s -> t, the links of its edges t -> o and o -> s, and the two triangles replacing it,
+    // (s, middle, o) then (middle, t, o).
+    struct Side {
+        index_t polygon{NO_ID};
+        local_index_t edge{NO_LID};
+        std::array<index_t, 3> vertices{};
+        std::array<index_t, 2> outer{};
+        std::array<index_t, 2> created{NO_ID, NO_ID};
+    };
+    std::array<Side, 2> side;
+    index_t next_polygon = this->nb_polygons();
+    for (std::size_t k = 0; k < 2; ++k) {
+        if (sides[k].polygon_id == NO_ID) {
+            continue;
+        }
+        Side& current = side[k];
+        current.polygon = sides[k].polygon_id;
+        current.edge = sides[k].edge_id;
+        const TriangleRecord& old = triangles_[current.polygon];
+        const local_index_t next = next3(current.edge);
+        const local_index_t previous = previous3(current.edge);
+        current.vertices = {old.vertices[current.edge], old.vertices[next], old.vertices[previous]};
+        current.outer = {old.links[next], old.links[previous]};
+        current.created = {next_polygon, next_polygon + 1};
+        next_polygon += 2;
+    }
+    if (next_polygon > MAX_TRIANGLES) {
+        throw CorvaneException{"[TriangulatedSurfaceBuilder::split_edge] Too many triangles"};
+    }
+    triangles_.resize(next_polygon);
+    this->polygon_retired_.resize(next_polygon, false);
+    this->polygon_attributes_.resize(next_polygon);
+
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Side& current = side[k];
+        if (current.polygon == NO_ID) {
+            continue;
+        }
+        const Side& other = side[1 - k];
+        const auto [s, t, o] = current.vertices;
+        const auto [first, second] = current.created;
+        // The half s -> middle faces the other side's middle -> s, and middle -> t its t -> middle.
+        triangles_[first] = {{s, middle, o},
+                             {make_link(other.created[1], 0), make_link(second, 2), NO_ID}};
+        triangles_[second] = {{middle, t, o},
+                              {make_link(other.created[0], 0), NO_ID, make_link(first, 1)}};
+    }
+    // The new edge standing for an old edge of a side, by its rank after the split edge.
+    const auto replacement = [](const Side& current, local_index_t rank) {
+        return rank == 1 ? PolygonEdge{current.created[1], 1} : PolygonEdge{current.created[0], 2};
+    };
+    const auto link_both = [this](const PolygonEdge& a, const PolygonEdge& b) {
+        triangles_[a.polygon_id].links[a.edge_id] = make_link(b.polygon_id, b.edge_id);
+        triangles_[b.polygon_id].links[b.edge_id] = make_link(a.polygon_id, a.edge_id);
+    };
+    for (std::size_t k = 0; k < 2; ++k) {
+        const Side& current = side[k];
+        if (current.polygon == NO_ID) {
+            continue;
+        }
+        const Side& other = side[1 - k];
+        for (local_index_t rank = 1; rank < 3; ++rank) {
+            const index_t link = current.outer[rank - 1];
+            const index_t across = link_polygon(link);
+            if (across == NO_ID || across == current.polygon || this->polygon_retired_[across]) {
+                continue;
+            }
+            local_index_t twin = link_edge(link);
+            if (twin == NO_LID) {
+                const local_index_t old_edge = (current.edge + rank) % 3;
+                twin = find_twin(current.polygon, old_edge, across);
+                if (twin == NO_LID) {
+                    continue;
+                }
+            }
+            if (across == other.polygon) {
+                // The two sides also share this edge.
+                if (twin != other.edge) {
+                    link_both(replacement(current, rank),
+                              replacement(other, (twin + 3 - other.edge) % 3));
+                }
+                continue;
+            }
+            link_both(replacement(current, rank), PolygonEdge{across, twin});
+        }
+    }
+    for (const Side& current : side) {
+        if (current.polygon == NO_ID) {
+            continue;
+        }
+        this->polygon_retired_[current.polygon] = true;
+        // The new triangles take over the old one's corners; the apex gains one corner.
+        const auto [s, t, o] = current.vertices;
+        const auto [first, second] = current.created;
+        this->vertex_corners_[s] = 3 * first;
+        this->vertex_corners_[t] = 3 * second + 1;
+        this->vertex_corners_[o] = 3 * first + 2;
+        this->vertex_corner_counts_[o] += 1;
+        this->vertex_corners_[middle] = 3 * first + 1;
+        this->vertex_corner_counts_[middle] += 2;
+    }
+    return {side[0].created, side[1].created};
+}
+
+template <index_t dim>
+void TriangulatedSurface<dim>::remap_links(absl::Span<const index_t> old_to_new) {
+    for (auto& triangle : triangles_) {
+        for (index_t& link : triangle.links) {
+            link = make_link(detail::remap(link_polygon(link), old_to_new), link_edge(link));
+        }
+    }
 }
 
 template <index_t dim>
@@ -158,8 +295,8 @@ template <index_t dim>
 void TriangulatedSurface<dim>::delete_vertices_impl(const std::vector<bool>& to_delete,
                                                     absl::Span<const index_t> old_to_new) {
     SurfaceMesh<dim>::delete_vertices_impl(to_delete, old_to_new);
-    for (auto& vertices : vertices_) {
-        for (index_t& vertex : vertices) {
+    for (auto& triangle : triangles_) {
+        for (index_t& vertex : triangle.vertices) {
             vertex = detail::remap(vertex, old_to_new);
         }
     }
@@ -169,8 +306,8 @@ template <index_t dim>
 void TriangulatedSurface<dim>::permute_vertices_impl(absl::Span<const index_t> permutation,
                                                      absl::Span<const index_t> old_to_new) {
     SurfaceMesh<dim>::permute_vertices_impl(permutation, old_to_new);
-    for (auto& vertices : vertices_) {
-        for (index_t& vertex : vertices) {
+    for (auto& triangle : triangles_) {
+        for (index_t& vertex : triangle.vertices) {
             vertex = detail::remap(vertex, old_to_new);
         }
     }

@@ -14,6 +14,7 @@
 
 #include <zelvar/basic/corvane_exception.h>
 #include <zelvar/geometry/distance.h>
+#include <zelvar/mesh/triangulated_surface_builder.h>
 
 #include "modifier_components.h"
 
@@ -215,8 +216,9 @@ class GeometricModifier<Model, dim>::Impl {
 public:
     using Builder = typename GeometricModifierTypes<Model>::Builder;
     struct SurfaceEntry : EditedComponent<Surface<dim>, SurfaceMesh<dim>, SurfaceMeshBuilder<dim>> {
-        // The mesh again when it is triangulated.
+        // The mesh and its builder again when it is triangulated.
         const TriangulatedSurface<dim>* triangles{nullptr};
+        TriangulatedSurfaceBuilder<dim>* triangle_builder{nullptr};
     };
     using LineEntry = EditedComponent<Line<dim>, EdgedCurve<dim>, EdgedCurveBuilder<dim>>;
     using CornerEntry = EditedComponent<Corner<dim>, PointSet<dim>, PointSetBuilder<dim>>;
@@ -268,6 +270,8 @@ private:
             auto entry =
                 make_entry<SurfaceEntry>(model_.surface(id), builder_.surface_mesh_builder(id));
             entry->triangles = dynamic_cast<const TriangulatedSurface<dim>*>(entry->mesh);
+            entry->triangle_builder =
+                dynamic_cast<TriangulatedSurfaceBuilder<dim>*>(entry->builder.get());
             return entry;
         });
     }
@@ -445,6 +449,22 @@ template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::split_surface_edge(const SurfaceSplit& split,
                                                              index_t middle,
                                                              SplitSurfaceEdgeRecord& record) {
+    if (split.entry->triangle_builder != nullptr) {
+        const auto created =
+            split.entry->triangle_builder->split_edge(split.first, split.second, middle);
+        const std::array<const PolygonEdge*, 2> sides{&split.first, &split.second};
+        const std::array<SplitPolygonEdgeSide*, 2> records{&record.first, &record.second};
+        for (std::size_t k = 0; k < 2; ++k) {
+            *records[k] = SplitPolygonEdgeSide{};
+            if (sides[k]->polygon_id == NO_ID) {
+                continue;
+            }
+            records[k]->edge = *sides[k];
+            records[k]->polygons.emplace_back(created[k][0], sides[k]->polygon_id);
+            records[k]->polygons.emplace_back(created[k][1], sides[k]->polygon_id);
+        }
+        return;
+    }
     SurfaceMeshBuilder<dim>& builder = *split.entry->builder;
     const SurfaceMesh<dim>& mesh = *split.entry->mesh;
     SplitSide first;

@@ -2,12 +2,18 @@
 
 #include <vector>
 
+#include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/mesh_element.h>
 #include <zelvar/basic/uuid.h>
 #include <zelvar/core/core_export.h>
 #include <zelvar/geometry/point.h>
 #include <zelvar/mesh/triangulated_surface.h>
 #include <zelvar/metric.h>
+#include <zelvar/model/brep.h>
+#include <zelvar/model/section.h>
+#include <zelvar/model/surface.h>
+#include <zelvar/modifier/brep_geometric_modifier.h>
+#include <zelvar/modifier/section_geometric_modifier.h>
 
 namespace zelvar {
 
@@ -51,7 +57,7 @@ private:
     Modifier modifier;
     const Metric<dim>& metric;
     // Binary max-heap on `length`.
-    std::vector<TriangleToSplit> queue;
+    detail::LargeVector<TriangleToSplit> queue;
 };
 
 // Instantiated once, in the library: every caller uses those.

@@ -34,8 +34,8 @@ struct AttributeStorage<bool> {
 
 // Removes, in place and keeping the order of the others, the values whose mask entry is true;
 // returns how many were removed. The mask must have one entry per value.
-template <typename T>
-index_t erase_masked_values(const std::vector<bool>& mask, std::vector<T>& values) {
+template <typename T, typename Allocator>
+index_t erase_masked_values(const std::vector<bool>& mask, std::vector<T, Allocator>& values) {
     if (std::find(mask.begin(), mask.end(), true) == mask.end()) {
         return 0;
     }
@@ -55,8 +55,8 @@ index_t erase_masked_values(const std::vector<bool>& mask, std::vector<T>& value
 // Reorders values in place so that new[k] = old[permutation[k]], one cycle at a time, starting
 // each cycle at its lowest position. The permutation must hold 0 to count - 1 once each, with
 // count at most the number of values; values from count on are left alone.
-template <typename T>
-void permute_in_place(std::vector<T>& values, absl::Span<const index_t> permutation) {
+template <typename T, typename Allocator>
+void permute_in_place(std::vector<T, Allocator>& values, absl::Span<const index_t> permutation) {
     const auto count = static_cast<index_t>(permutation.size());
     std::vector<bool> visited(count, false);
     for (index_t i = 0; i < count; ++i) {

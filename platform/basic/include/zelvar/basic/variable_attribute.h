@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <zelvar/basic/attribute_storage.h>
+#include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/read_only_attribute.h>
 
 namespace zelvar {
@@ -103,7 +104,7 @@ private:
     }
 
     T default_value_;
-    std::vector<Stored> values_;
+    detail::LargeVector<Stored> values_;
 };
 
 }  // namespace zelvar

@@ -77,6 +77,14 @@ private:
     void set_adjacent_at(index_t polygon, local_index_t e, index_t adjacent) {
         adjacents_[offsets_[polygon] + e] = adjacent;
     }
+    // Polygon links do not keep the adjacent polygon's edge.
+    local_index_t adjacent_edge_at(index_t /*polygon*/, local_index_t /*e*/) const {
+        return NO_LID;
+    }
+    void set_adjacent_edge_at(index_t polygon, local_index_t e, index_t adjacent,
+                              local_index_t /*adjacent_edge*/) {
+        set_adjacent_at(polygon, e, adjacent);
+    }
 
     std::vector<index_t> offsets_{0};
     std::vector<index_t> vertices_;

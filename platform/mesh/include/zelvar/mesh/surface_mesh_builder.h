@@ -57,10 +57,10 @@ protected:
     // Throws unless a polygon of that many vertices fits the mesh kind.
     virtual void check_polygon_size(const char* operation, std::size_t size) const;
 
-private:
     void check_polygon(const char* operation, index_t polygon) const;
     void check_polygon_edge(const char* operation, const PolygonEdge& polygon_edge) const;
 
+private:
     SurfaceMesh<dim>& surface_;
 };
 

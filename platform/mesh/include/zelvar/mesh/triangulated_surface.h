@@ -11,8 +11,13 @@ namespace zelvar {
 template <index_t dim>
 class TriangulatedSurfaceBuilder;
 
+// The most triangles a triangulated surface holds.
+inline constexpr index_t MAX_TRIANGLES = (NO_ID >> 2) - 1;
+
 // A surface mesh of triangles: three vertex indices and three adjacent triangles per triangle,
-// corner 3 * t + k for vertex k of triangle t.
+// corner 3 * t + k for vertex k of triangle t. Each adjacency link also names the edge of the
+// adjacent triangle that it crosses into, so that edits walk from triangle to triangle without
+// reading the neighbours' vertices.
 template <index_t dim>
 class ZELVAR_MESH_API TriangulatedSurface final : public SurfaceMesh<dim> {
 public:
@@ -27,13 +32,13 @@ public:
     Triangle<dim> triangle(index_t polygon) const {
         detail::check_index("TriangulatedSurface::triangle", "Polygon", polygon,
                             this->nb_polygons());
-        const auto& v = vertices_[polygon];
+        const auto& v = triangles_[polygon].vertices;
         return {this->point(v[0]), this->point(v[1]), this->point(v[2])};
     }
     const std::array<index_t, 3>& triangle_vertices(index_t polygon) const {
         detail::check_index("TriangulatedSurface::triangle_vertices", "Polygon", polygon,
                             this->nb_polygons());
-        return vertices_[polygon];
+        return triangles_[polygon].vertices;
     }
 
     // Defined here so that callers holding the concrete type get them inlined (the class is
@@ -48,7 +53,7 @@ public:
                             polygon_vertex.polygon_id, this->nb_polygons());
         detail::check_index("TriangulatedSurface::polygon_vertex", "Polygon vertex",
                             polygon_vertex.vertex_id, 3);
-        return vertices_[polygon_vertex.polygon_id][polygon_vertex.vertex_id];
+        return triangles_[polygon_vertex.polygon_id].vertices[polygon_vertex.vertex_id];
     }
     index_t polygon_adjacent(const PolygonEdge& polygon_edge) const final {
         detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon",
@@ -56,7 +61,8 @@ public:
         detail::check_index("TriangulatedSurface::polygon_adjacent", "Polygon edge",
                             polygon_edge.edge_id, 3);
         // Retired polygons are invisible to the adjacency.
-        const index_t adjacent = adjacents_[polygon_edge.polygon_id][polygon_edge.edge_id];
+        const index_t adjacent =
+            link_polygon(triangles_[polygon_edge.polygon_id].links[polygon_edge.edge_id]);
         return adjacent != NO_ID && !this->polygon_retired_[adjacent] ? adjacent : NO_ID;
     }
     typename SurfaceMesh<dim>::PolygonsAroundVertex polygons_around_vertex(
@@ -69,6 +75,30 @@ public:
 
 private:
     friend struct detail::SurfaceTopology;
+    friend class TriangulatedSurfaceBuilder<dim>;
+
+    // A link is 4 * polygon + edge, the edge being 3 when not known; NO_ID on a border. Polygon
+    // indices stay below MAX_TRIANGLES, so no link collides with NO_ID.
+    static constexpr local_index_t UNKNOWN_EDGE = 3;
+    static index_t make_link(index_t polygon, local_index_t edge) {
+        return polygon == NO_ID ? NO_ID : 4 * polygon + (edge < 3 ? edge : UNKNOWN_EDGE);
+    }
+    static index_t link_polygon(index_t link) { return link == NO_ID ? NO_ID : link >> 2; }
+    static local_index_t link_edge(index_t link) {
+        const auto edge = static_cast<local_index_t>(link & 3);
+        return link == NO_ID || edge == UNKNOWN_EDGE ? NO_LID : edge;
+    }
+
+    struct TriangleRecord {
+        std::array<index_t, 3> vertices;
+        std::array<index_t, 3> links;
+    };
+
+    // The edge of `across` that joins the ends of (polygon, edge) the other way; NO_LID if none.
+    void remap_links(absl::Span<const index_t> old_to_new);
+    local_index_t find_twin(index_t polygon, local_index_t edge, index_t across) const;
+    std::array<std::array<index_t, 2>, 2> split_edge_impl(const std::array<PolygonEdge, 2>& sides,
+                                                          index_t middle);
 
     index_t create_polygon_impl(absl::Span<const index_t> vertices) final;
     void reserve_polygons_impl(index_t count) final;
@@ -96,17 +126,27 @@ private:
     PolygonVertex corner_polygon_vertex(index_t corner) const {
         return {corner / 3, static_cast<local_index_t>(corner % 3)};
     }
-    index_t vertex_at(index_t polygon, local_index_t k) const { return vertices_[polygon][k]; }
-    void set_vertex_at(index_t polygon, local_index_t k, index_t vertex) {
-        vertices_[polygon][k] = vertex;
+    index_t vertex_at(index_t polygon, local_index_t k) const {
+        return triangles_[polygon].vertices[k];
     }
-    index_t adjacent_at(index_t polygon, local_index_t e) const { return adjacents_[polygon][e]; }
+    void set_vertex_at(index_t polygon, local_index_t k, index_t vertex) {
+        triangles_[polygon].vertices[k] = vertex;
+    }
+    index_t adjacent_at(index_t polygon, local_index_t e) const {
+        return link_polygon(triangles_[polygon].links[e]);
+    }
+    local_index_t adjacent_edge_at(index_t polygon, local_index_t e) const {
+        return link_edge(triangles_[polygon].links[e]);
+    }
     void set_adjacent_at(index_t polygon, local_index_t e, index_t adjacent) {
-        adjacents_[polygon][e] = adjacent;
+        triangles_[polygon].links[e] = make_link(adjacent, UNKNOWN_EDGE);
+    }
+    void set_adjacent_edge_at(index_t polygon, local_index_t e, index_t adjacent,
+                              local_index_t adjacent_edge) {
+        triangles_[polygon].links[e] = make_link(adjacent, adjacent_edge);
     }
 
-    std::vector<std::array<index_t, 3>> vertices_;
-    std::vector<std::array<index_t, 3>> adjacents_;
+    detail::LargeVector<TriangleRecord> triangles_;
 };
 
 extern template class TriangulatedSurface<2>;

@@ -9,6 +9,7 @@
 
 #include <zelvar/basic/attribute_manager.h>
 #include <zelvar/basic/common.h>
+#include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/mesh_component_vertex.h>
 #include <zelvar/basic/uuid.h>
 #include <zelvar/basic/variable_attribute.h>
@@ -74,7 +75,7 @@ private:
         std::shared_ptr<LinkAttribute> links;
         // The links as the reverse lists last saw them, in the numbering of the reverse lists.
         // Lets the lists be renumbered after a clean even for vertices that are gone.
-        std::vector<index_t> bound;
+        detail::LargeVector<index_t> bound;
     };
 
     // Links the component's mesh (through its vertex attribute manager). Existing link values
@@ -138,8 +139,8 @@ private:
     // vertex, NO_ID for an empty list): creating, copying and freeing them is a few flat array
     // operations, whatever the number of unique vertices. Released nodes are chained from
     // free_nodes_ for reuse.
-    std::vector<index_t> heads_;
-    std::vector<ListNode> nodes_;
+    detail::LargeVector<index_t> heads_;
+    detail::LargeVector<ListNode> nodes_;
     index_t free_nodes_{NO_ID};
 };
 

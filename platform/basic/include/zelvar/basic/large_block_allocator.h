@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstddef>
+#include <new>
+#include <vector>
+
+#include <zelvar/basic/basic_export.h>
+
+namespace zelvar {
+namespace detail {
+
+// Blocks of at least this many bytes are mapped on their own, aligned for huge pages.
+inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{1} << 20;
+
+// A block of `bytes` (at least LARGE_BLOCK_BYTES) mapped from the system and advised for
+// transparent huge pages where the system offers them: a mesh of millions of elements then takes
+// a few hundred page faults instead of a hundred thousand, and random access through it misses
+// the TLB far less. Throws std::bad_alloc when the system refuses.
+ZELVAR_BASIC_API void* allocate_large_block(std::size_t bytes);
+// Gives back a block of allocate_large_block, with the same byte count.
+ZELVAR_BASIC_API void release_large_block(void* block, std::size_t bytes) noexcept;
+
+// The standard allocator for small arrays, large blocks for large ones: for the per-element
+// arrays of meshes, attributes and queues that grow to hundreds of megabytes.
+template <typename T>
+class LargeBlockAllocator {
+public:
+    using value_type = T;
+
+    LargeBlockAllocator() noexcept = default;
+    template <typename U>
+    LargeBlockAllocator(const LargeBlockAllocator<U>& /*other*/) noexcept {}
+
+    T* allocate(std::size_t n) {
+        if (n > max_size()) {
+            throw std::bad_array_new_length();
+        }
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= LARGE_BLOCK_BYTES) {
+            return static_cast<T*>(allocate_large_block(bytes));
+        }
+        return static_cast<T*>(::operator new (bytes, std::align_val_t{alignof(T)}));
+    }
+
+    void deallocate(T* block, std::size_t n) noexcept {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= LARGE_BLOCK_BYTES) {
+            release_large_block(block, bytes);
+        } else {
+            ::operator delete (block, std::align_val_t{alignof(T)});
+        }
+    }
+
+    static constexpr std::size_t max_size() noexcept { return ~std::size_t{0} / sizeof(T); }
+
+    template <typename U>
+    bool operator==(const LargeBlockAllocator<U>& /*other*/) const noexcept {
+        return true;
+    }
+    template <typename U>
+    bool operator!=(const LargeBlockAllocator<U>& /*other*/) const noexcept {
+        return false;
+    }
+};
+
+// A vector whose storage comes from LargeBlockAllocator.
+template <typename T>
+using LargeVector = std::vector<T, LargeBlockAllocator<T>>;
+
+}  // namespace detail
+}  // namespace zelvar
