@@ -117,15 +117,94 @@ void Splitter<Model, Modifier, dim>::initialize_queue() {
     merged.get();
 }
 
+namespace splitter_internal {
+
+// The last surface met and its triangles: records come mostly from one surface at a time, so
+// this spares a lookup per split and a cast per triangle. The model's surfaces do not change
+// while it splits.
+template <typename Model, index_t dim>
+class SurfaceCache {
+public:
+    explicit SurfaceCache(const Model& model) : model_(model) {}
+
+    const Surface<dim>& surface(const uuid& id) {
+        if (surface_ == nullptr || !(id == id_)) {
+            surface_ = &model_.surface(id);
+            mesh_ = nullptr;
+            id_ = id;
+        }
+        return *surface_;
+    }
+
+    // Throws std::bad_cast when the surface's mesh is not triangulated.
+    const TriangulatedSurface<dim>& mesh(const uuid& id) {
+        const Surface<dim>& found = surface(id);
+        if (mesh_ == nullptr) {
+            mesh_ = &found.template mesh<TriangulatedSurface<dim>>();
+        }
+        return *mesh_;
+    }
+
+    // The mesh when it is the last one met, without a lookup; null otherwise.
+    const TriangulatedSurface<dim>* cached(const uuid& id) const {
+        return mesh_ != nullptr && id == id_ ? mesh_ : nullptr;
+    }
+
+private:
+    const Model& model_;
+    uuid id_;
+    const Surface<dim>* surface_{nullptr};
+    const TriangulatedSurface<dim>* mesh_{nullptr};
+};
+
+template <typename Address>
+void prefetch(const Address& address) {
+    __builtin_prefetch(&address);
+}
+
+// The splitting loop jumps around meshes far larger than the caches. While one split runs, the
+// memory of the next ones is requested: the triangles of the records that may come two pops
+// ahead, and for the record that comes next (whose triangle was requested one split ago) its
+// points and the triangle across its edge.
+template <typename Model, typename Record, typename Queue, index_t dim>
+void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue) {
+    const auto triangle_of = [&surfaces](const Record& record) -> const TriangulatedSurface<dim>* {
+        const TriangulatedSurface<dim>* mesh = surfaces.cached(record.surface_id);
+        return mesh != nullptr && record.edge.polygon_id < mesh->nb_polygons() ? mesh : nullptr;
+    };
+    for (std::size_t k = 1; k < 3 && k < queue.size(); ++k) {
+        if (const auto* mesh = triangle_of(queue[k])) {
+            prefetch(mesh->triangle_vertices(queue[k].edge.polygon_id));
+        }
+    }
+    if (queue.empty()) {
+        return;
+    }
+    const Record& next = queue.front();
+    if (const auto* mesh = triangle_of(next)) {
+        for (const index_t vertex : mesh->triangle_vertices(next.edge.polygon_id)) {
+            prefetch(mesh->point(vertex));
+        }
+        const index_t across = mesh->polygon_adjacent(next.edge);
+        if (across != NO_ID) {
+            prefetch(mesh->triangle_vertices(across));
+        }
+    }
+}
+
+}  // namespace splitter_internal
+
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::split_surface() {
     initialize_queue();
+    splitter_internal::SurfaceCache<Model, dim> surfaces{model};
     while (!queue.empty()) {
         const TriangleToSplit top = pop_from_queue();
-        const auto& surface = model.surface(top.surface_id);
+        splitter_internal::prefetch_next<Model, TriangleToSplit>(surfaces, queue);
+        const auto& surface = surfaces.surface(top.surface_id);
         const auto info = modifier.split_edge(surface, top.edge, top.split_point);
         for (const auto& [surface_id, records] : info.surfaces) {
-            const auto& mesh = model.surface(surface_id).template mesh<TriangulatedSurface<dim>>();
+            const auto& mesh = surfaces.mesh(surface_id);
             for (const auto& record : records) {
                 for (const auto* side : {&record.first, &record.second}) {
                     for (const auto& [polygon, replaced] : side->polygons) {
@@ -171,6 +250,14 @@ Splitter<Model, Modifier, dim>::pop_from_queue() {
     std::size_t hole = 0;
     while (hole < (m - 1) / 2) {
         std::size_t child = 2 * hole + 2;
+        // The hole goes down to the bottom of a heap much larger than the caches: ask for the
+        // grandchildren while these children are compared.
+        const std::size_t grandchild = 2 * child - 1;
+        if (grandchild + 3 < m) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                __builtin_prefetch(&queue[grandchild + k]);
+            }
+        }
         if (queue[child - 1].length > queue[child].length) {
             --child;
         }

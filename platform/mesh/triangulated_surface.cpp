@@ -196,6 +196,9 @@ std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
         const local_index_t previous = previous3(current.edge);
         current.vertices = {old.vertices[current.edge], old.vertices[next], old.vertices[previous]};
         current.outer = {old.links[next], old.links[previous]};
+        // The caller measures the new triangles next; their apex is the one point it has not
+        // read yet.
+        __builtin_prefetch(&this->points_[current.vertices[2]]);
         current.created = {next_polygon, next_polygon + 1};
         next_polygon += 2;
     }

@@ -89,9 +89,7 @@ index_t VertexIdentifier::unique_vertex(const MeshComponentVertex& vertex) const
 
 index_t VertexIdentifier::nb_mesh_component_vertices(index_t unique_vertex) const {
     check_unique_vertex(unique_vertex, "VertexIdentifier::nb_mesh_component_vertices");
-    index_t count = 0;
-    for_each_entry(unique_vertex, [&count](const ListEntry&) { ++count; });
-    return count;
+    return heads_[unique_vertex].count;
 }
 
 std::vector<MeshComponentVertex> VertexIdentifier::mesh_component_vertices(
@@ -182,7 +180,7 @@ void VertexIdentifier::register_component(const ComponentDescriptor& component,
 
 index_t VertexIdentifier::create_unique_vertices(index_t count) {
     const auto first = static_cast<index_t>(heads_.size());
-    heads_.resize(heads_.size() + count, NO_ID);
+    heads_.resize(heads_.size() + count, ListHead{});
     return first;
 }
 
@@ -195,7 +193,9 @@ void VertexIdentifier::append_to_list(index_t unique_vertex, const ListEntry& en
         node = static_cast<index_t>(nodes_.size());
         nodes_.push_back(ListNode{entry, NO_ID});
     }
-    index_t* link = &heads_[unique_vertex];
+    ListHead& head = heads_[unique_vertex];
+    ++head.count;
+    index_t* link = &head.first;
     while (*link != NO_ID) {
         link = &nodes_[*link].next;
     }
@@ -208,11 +208,13 @@ void VertexIdentifier::release_node(index_t node) {
 }
 
 void VertexIdentifier::remove_from_list(index_t unique_vertex, const ListEntry& entry) {
-    for (index_t* link = &heads_[unique_vertex]; *link != NO_ID; link = &nodes_[*link].next) {
+    ListHead& head = heads_[unique_vertex];
+    for (index_t* link = &head.first; *link != NO_ID; link = &nodes_[*link].next) {
         const index_t node = *link;
         if (nodes_[node].entry == entry) {
             *link = nodes_[node].next;
             release_node(node);
+            --head.count;
             return;
         }
     }
@@ -260,7 +262,7 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
     if (kept == removed) {
         return;
     }
-    const index_t moved = heads_[removed];
+    const index_t moved = heads_[removed].first;
     if (moved == NO_ID) {
         return;
     }
@@ -270,8 +272,9 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
         component.links->store_value(entry.vertex, kept);
         component.bound[entry.vertex] = kept;
     }
-    heads_[removed] = NO_ID;
-    index_t* link = &heads_[kept];
+    heads_[kept].count += heads_[removed].count;
+    heads_[removed] = ListHead{};
+    index_t* link = &heads_[kept].first;
     while (*link != NO_ID) {
         link = &nodes_[*link].next;
     }
@@ -290,7 +293,8 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
             continue;
         }
         seen[unique_vertex] = true;
-        index_t* link = &heads_[unique_vertex];
+        ListHead& head = heads_[unique_vertex];
+        index_t* link = &head.first;
         while (*link != NO_ID) {
             const index_t node = *link;
             ListEntry& entry = nodes_[node].entry;
@@ -300,6 +304,7 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
                 if (renumbered == NO_ID) {
                     *link = nodes_[node].next;
                     release_node(node);
+                    --head.count;
                     continue;
                 }
                 entry.vertex = renumbered;
@@ -333,11 +338,12 @@ void VertexIdentifier::copy_reverse_lists(const VertexIdentifier& source,
     }
     const auto nb_source = static_cast<index_t>(source.heads_.size());
     if (heads_.size() < offset + nb_source) {
-        heads_.resize(offset + nb_source, NO_ID);
+        heads_.resize(offset + nb_source, ListHead{});
     }
     nodes_.reserve(nodes_.size() + source.nodes_.size());
     for (index_t u = 0; u < nb_source; ++u) {
-        for (index_t node = source.heads_[u]; node != NO_ID; node = source.nodes_[node].next) {
+        for (index_t node = source.heads_[u].first; node != NO_ID;
+             node = source.nodes_[node].next) {
             ListEntry entry = source.nodes_[node].entry;
             entry.component = copy_index[entry.component];
             if (entry.component == NO_ID) {

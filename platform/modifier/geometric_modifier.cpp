@@ -263,17 +263,26 @@ private:
     };
 
     SurfaceEntry* surface_entry(const uuid& id) {
-        return surfaces_.find_or_make(id, [this, &id]() -> std::unique_ptr<SurfaceEntry> {
-            if (!model_.has_surface(id)) {
-                return nullptr;
-            }
-            auto entry =
-                make_entry<SurfaceEntry>(model_.surface(id), builder_.surface_mesh_builder(id));
-            entry->triangles = dynamic_cast<const TriangulatedSurface<dim>*>(entry->mesh);
-            entry->triangle_builder =
-                dynamic_cast<TriangulatedSurfaceBuilder<dim>*>(entry->builder.get());
-            return entry;
-        });
+        // Successive edits mostly touch one surface.
+        if (last_surface_ != nullptr && last_surface_->descriptor.id == id) {
+            return last_surface_;
+        }
+        SurfaceEntry* found =
+            surfaces_.find_or_make(id, [this, &id]() -> std::unique_ptr<SurfaceEntry> {
+                if (!model_.has_surface(id)) {
+                    return nullptr;
+                }
+                auto entry =
+                    make_entry<SurfaceEntry>(model_.surface(id), builder_.surface_mesh_builder(id));
+                entry->triangles = dynamic_cast<const TriangulatedSurface<dim>*>(entry->mesh);
+                entry->triangle_builder =
+                    dynamic_cast<TriangulatedSurfaceBuilder<dim>*>(entry->builder.get());
+                return entry;
+            });
+        if (found != nullptr) {
+            last_surface_ = found;
+        }
+        return found;
     }
     LineEntry* line_entry(const uuid& id) {
         return lines_.find_or_make(id, [this, &id]() -> std::unique_ptr<LineEntry> {
@@ -326,6 +335,7 @@ private:
     Model& model_;
     Builder builder_;
     ComponentCache<SurfaceEntry> surfaces_;
+    SurfaceEntry* last_surface_{nullptr};
     ComponentCache<LineEntry> lines_;
     ComponentCache<CornerEntry> corners_;
     // Scratch lists, kept to save their allocations from one edit to the next.

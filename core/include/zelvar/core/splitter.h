@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include <zelvar/basic/large_block_allocator.h>
+#include <zelvar/basic/large_array.h>
 #include <zelvar/basic/mesh_element.h>
 #include <zelvar/basic/uuid.h>
 #include <zelvar/core/core_export.h>
@@ -57,7 +57,7 @@ private:
     Modifier modifier;
     const Metric<dim>& metric;
     // Binary max-heap on `length`.
-    detail::LargeVector<TriangleToSplit> queue;
+    detail::LargeArray<TriangleToSplit> queue;
 };
 
 // Instantiated once, in the library: every caller uses those.

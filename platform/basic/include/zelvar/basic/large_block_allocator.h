@@ -19,6 +19,10 @@ inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{1} << 20;
 ZELVAR_BASIC_API void* allocate_large_block(std::size_t bytes);
 // Gives back a block of allocate_large_block, with the same byte count.
 ZELVAR_BASIC_API void release_large_block(void* block, std::size_t bytes) noexcept;
+// A block of new_bytes (at least LARGE_BLOCK_BYTES and at least old_bytes) holding the first
+// old_bytes of `block`, a block of allocate_large_block of old_bytes, which is given back. The
+// pages move instead of being copied where the system allows it.
+ZELVAR_BASIC_API void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
 
 // The standard allocator for small arrays, large blocks for large ones: for the per-element
 // arrays of meshes, attributes and queues that grow to hundreds of megabytes.

@@ -7,6 +7,7 @@
 
 #include <absl/container/inlined_vector.h>
 
+#include <zelvar/basic/large_array.h>
 #include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/mesh_element.h>
 #include <zelvar/geometry/point.h>
@@ -125,13 +126,13 @@ protected:
     // The polygon and rank of a corner index kept in vertex_corners_.
     virtual PolygonVertex corner_polygon_vertex_impl(index_t corner) const = 0;
 
-    detail::LargeVector<Point<dim>> points_;
+    detail::LargeArray<Point<dim>> points_;
     detail::LargeVector<bool> polygon_retired_;
     // Per vertex, one live corner using it (a corner index of the derived storage), NO_ID
     // exactly when the vertex has no live corner.
-    detail::LargeVector<index_t> vertex_corners_;
+    detail::LargeArray<index_t> vertex_corners_;
     // Per vertex, the number of live corners using it.
-    detail::LargeVector<index_t> vertex_corner_counts_;
+    detail::LargeArray<index_t> vertex_corner_counts_;
     mutable AttributeManager polygon_attributes_;
 };
 

@@ -146,7 +146,7 @@ private:
         triangles_[polygon].links[e] = make_link(adjacent, adjacent_edge);
     }
 
-    detail::LargeVector<TriangleRecord> triangles_;
+    detail::LargeArray<TriangleRecord> triangles_;
 };
 
 extern template class TriangulatedSurface<2>;

@@ -9,7 +9,7 @@
 
 #include <zelvar/basic/attribute_manager.h>
 #include <zelvar/basic/common.h>
-#include <zelvar/basic/large_block_allocator.h>
+#include <zelvar/basic/large_array.h>
 #include <zelvar/basic/mesh_component_vertex.h>
 #include <zelvar/basic/uuid.h>
 #include <zelvar/basic/variable_attribute.h>
@@ -75,7 +75,7 @@ private:
         std::shared_ptr<LinkAttribute> links;
         // The links as the reverse lists last saw them, in the numbering of the reverse lists.
         // Lets the lists be renumbered after a clean even for vertices that are gone.
-        detail::LargeVector<index_t> bound;
+        detail::LargeArray<index_t> bound;
     };
 
     // Links the component's mesh (through its vertex attribute manager). Existing link values
@@ -125,7 +125,7 @@ private:
     }
     template <typename Visitor>
     void for_each_entry(index_t unique_vertex, Visitor&& visit) const {
-        for (index_t node = heads_[unique_vertex]; node != NO_ID; node = nodes_[node].next) {
+        for (index_t node = heads_[unique_vertex].first; node != NO_ID; node = nodes_[node].next) {
             visit(nodes_[node].entry);
         }
     }
@@ -139,8 +139,13 @@ private:
     // vertex, NO_ID for an empty list): creating, copying and freeing them is a few flat array
     // operations, whatever the number of unique vertices. Released nodes are chained from
     // free_nodes_ for reuse.
-    detail::LargeVector<index_t> heads_;
-    detail::LargeVector<ListNode> nodes_;
+    // The first node of each list, and its length, which is what most edits ask first.
+    struct ListHead {
+        index_t first{NO_ID};
+        index_t count{0};
+    };
+    detail::LargeArray<ListHead> heads_;
+    detail::LargeArray<ListNode> nodes_;
     index_t free_nodes_{NO_ID};
 };
 
