@@ -131,7 +131,7 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
             detail::SurfaceTopology::retire_polygon(*this, polygon);
         }
     }
-    remap_links(old_to_new);
+    remap_links(old_to_new, &to_delete);
     for (index_t& corner : this->vertex_corners_) {
         if (corner != NO_ID) {
             const index_t polygon = old_to_new[corner / 3];
@@ -147,7 +147,7 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
 template <index_t dim>
 void TriangulatedSurface<dim>::permute_polygons_impl(absl::Span<const index_t> permutation,
                                                      absl::Span<const index_t> old_to_new) {
-    remap_links(old_to_new);
+    remap_links(old_to_new, nullptr);
     for (index_t& corner : this->vertex_corners_) {
         if (corner != NO_ID) {
             corner = 3 * old_to_new[corner / 3] + corner % 3;
@@ -281,9 +281,14 @@ std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
 }
 
 template <index_t dim>
-void TriangulatedSurface<dim>::remap_links(absl::Span<const index_t> old_to_new) {
-    for (auto& triangle : triangles_) {
-        for (index_t& link : triangle.links) {
+void TriangulatedSurface<dim>::remap_links(absl::Span<const index_t> old_to_new,
+                                           const std::vector<bool>* skipped) {
+    for (index_t polygon = 0; polygon < triangles_.size(); ++polygon) {
+        // The links of triangles about to be erased need no renumbering.
+        if (skipped != nullptr && (*skipped)[polygon]) {
+            continue;
+        }
+        for (index_t& link : triangles_[polygon].links) {
             link = make_link(detail::remap(link_polygon(link), old_to_new), link_edge(link));
         }
     }

@@ -48,7 +48,18 @@ struct EditedComponent {
     // Retired elements or isolated vertices wait for a clean.
     bool needs_clean{false};
 
-    MeshComponentVertex vertex(index_t v) const { return {descriptor, v}; }
+    // The component vertex v, valid until the next call: copying the descriptor (a type name and
+    // a uuid) for every edit would cost more than the edit's own bookkeeping.
+    const MeshComponentVertex& vertex(index_t v) {
+        if (!(component_vertex_.component.id == descriptor.id)) {
+            component_vertex_.component = descriptor;
+        }
+        component_vertex_.vertex = v;
+        return component_vertex_;
+    }
+
+private:
+    MeshComponentVertex component_vertex_;
 };
 
 // The kind of a component vertex, from its type name.

@@ -95,7 +95,7 @@ private:
     };
 
     // The edge of `across` that joins the ends of (polygon, edge) the other way; NO_LID if none.
-    void remap_links(absl::Span<const index_t> old_to_new);
+    void remap_links(absl::Span<const index_t> old_to_new, const std::vector<bool>* skipped);
     local_index_t find_twin(index_t polygon, local_index_t edge, index_t across) const;
     std::array<std::array<index_t, 2>, 2> split_edge_impl(const std::array<PolygonEdge, 2>& sides,
                                                           index_t middle);
