@@ -168,9 +168,13 @@ void prefetch(const Address& address) {
 // points and the triangle across its edge.
 template <typename Model, typename Record, typename Queue, index_t dim>
 void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue) {
+    // A record whose triangle is already retired is a stale one: its split reads nothing more.
     const auto triangle_of = [&surfaces](const Record& record) -> const TriangulatedSurface<dim>* {
         const TriangulatedSurface<dim>* mesh = surfaces.cached(record.surface_id);
-        return mesh != nullptr && record.edge.polygon_id < mesh->nb_polygons() ? mesh : nullptr;
+        return mesh != nullptr && record.edge.polygon_id < mesh->nb_polygons() &&
+                       !mesh->is_polygon_retired(record.edge.polygon_id)
+                   ? mesh
+                   : nullptr;
     };
     for (std::size_t k = 1; k < 3 && k < queue.size(); ++k) {
         if (const auto* mesh = triangle_of(queue[k])) {
@@ -256,6 +260,12 @@ Splitter<Model, Modifier, dim>::pop_from_queue() {
         if (grandchild + 3 < m) {
             for (std::size_t k = 0; k < 4; ++k) {
                 __builtin_prefetch(&queue[grandchild + k]);
+            }
+            // Equal lengths send the hole to the right child: ask further down that path too.
+            for (std::size_t far_right = 16 * hole + 29;
+                 far_right + 1 < m && far_right < 64 * hole + 125; far_right = 2 * far_right + 3) {
+                __builtin_prefetch(&queue[far_right]);
+                __builtin_prefetch(&queue[far_right + 1]);
             }
         }
         if (queue[child - 1].length > queue[child].length) {

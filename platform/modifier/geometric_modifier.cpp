@@ -542,9 +542,10 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
     surface_splits_.push_back(SurfaceSplit{
         entry, v0, v1, edge, opposite_polygon_edge(mesh, entry->triangles, edge, v0, v1)});
     const index_t u0 = entry->links(v0);
-    const index_t u1 = entry->links(v1);
     // A vertex inside one surface lists only itself: nothing else can hold the edge.
-    if (u0 != NO_ID && u1 != NO_ID && u0 != u1 && model_.nb_mesh_component_vertices(u0) > 1) {
+    const index_t u1 =
+        u0 != NO_ID && model_.nb_mesh_component_vertices(u0) > 1 ? entry->links(v1) : NO_ID;
+    if (u1 != NO_ID && u0 != u1) {
         for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(u0)) {
             const uuid& id = vertex.component.id;
             switch (component_kind(vertex.component.type)) {

@@ -128,9 +128,9 @@ public:
         return begin;
     }
 
+    // A refused request leaves the array as it was.
     void assign(size_type count, const T& value) {
         const T copy = value;
-        clear();
         reserve(count);
         std::fill(data_, data_ + count, copy);
         size_ = count;
