@@ -61,6 +61,8 @@ void BM_Split(benchmark::State& state) {
         state.PauseTiming();
         after = samples::nb_live_polygons(model);
         created += after - before;
+        // The model's destruction is not part of the refinement.
+        { BRep discarded = std::move(model); }
         state.ResumeTiming();
     }
     state.counters["triangles"] = after;

@@ -46,7 +46,9 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 // N successive splits, each of the longest edge of a random live triangle at its midpoint, on
-// the cube (shared lines and surfaces included). Time per split should not grow with N.
+// the cube (shared lines and surfaces included). Time per split should not grow with N. Only the
+// split calls are timed: picking a random triangle of a model far larger than the caches costs
+// misses of its own.
 void BM_SplitRandomTriangles(benchmark::State& state) {
     const auto nb_splits = static_cast<index_t>(state.range(0));
     std::int64_t splits = 0;
@@ -62,7 +64,6 @@ void BM_SplitRandomTriangles(benchmark::State& state) {
         std::mt19937 random{42};
         BRepGeometricModifier modifier{model};
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
         for (index_t i = 0; i < nb_splits; ++i) {
             const Surface<3>& surface = *surfaces[random() % surfaces.size()];
             const auto& mesh = surface.mesh();
@@ -71,15 +72,19 @@ void BM_SplitRandomTriangles(benchmark::State& state) {
                 polygon = random() % mesh.nb_polygons();
             }
             const LongestEdge longest = longest_edge(mesh, polygon);
-            const auto info = modifier.split_edge(surface, longest.edge, longest.middle);
-            for (const auto& entry : info.surfaces) {
-                for (const auto& record : entry.second) {
-                    triangles += static_cast<std::int64_t>(record.first.polygons.size() +
-                                                           record.second.polygons.size());
+            const auto start = std::chrono::steady_clock::now();
+            {
+                // The result's release is part of a split.
+                const auto info = modifier.split_edge(surface, longest.edge, longest.middle);
+                for (const auto& entry : info.surfaces) {
+                    for (const auto& record : entry.second) {
+                        triangles += static_cast<std::int64_t>(record.first.polygons.size() +
+                                                               record.second.polygons.size());
+                    }
                 }
             }
+            seconds += seconds_since(start);
         }
-        seconds += seconds_since(start);
         splits += nb_splits;
         state.PauseTiming();
         benchmark::DoNotOptimize(model.nb_unique_vertices());
