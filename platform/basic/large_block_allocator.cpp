@@ -39,16 +39,15 @@ void* map_aligned(std::size_t length) {
         throw std::bad_alloc();
     }
     const auto address = reinterpret_cast<std::uintptr_t>(mapped);
-    const std::uintptr_t start = round_up(address, HUGE_PAGE_BYTES);
-    const std::size_t head = start - address;
+    const std::size_t head = round_up(address, HUGE_PAGE_BYTES) - address;
     const std::size_t tail = span - head - length;
+    char* const block = static_cast<char*>(mapped) + head;
     if (head > 0) {
         munmap(mapped, head);
     }
     if (tail > 0) {
-        munmap(reinterpret_cast<void*>(start + length), tail);
+        munmap(block + length, tail);
     }
-    auto* block = reinterpret_cast<void*>(start);
     // Only advice: without huge pages the block is ordinary memory.
     madvise(block, length, MADV_HUGEPAGE);
     return block;
