@@ -287,6 +287,12 @@ private:
         index_t listed = 0;
         for (index_t u = 0; u < model_.nb_unique_vertices(); ++u) {
             const auto vertices = model_.mesh_component_vertices(u);
+            if (model_.nb_mesh_component_vertices(u) != vertices.size()) {
+                problems_.add("reverse list count",
+                              absl::StrCat("unique vertex ", u, " counts ",
+                                           model_.nb_mesh_component_vertices(u),
+                                           " vertices but lists ", vertices.size()));
+            }
             const Point<dim>* reference = nullptr;
             absl::flat_hash_set<std::pair<uuid, index_t>> seen;
             for (const auto& vertex : vertices) {
