@@ -127,21 +127,28 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
                                                     absl::Span<const index_t> old_to_new) {
     // Retiring first moves the vertex corners and the neighbours' links off the deleted ones.
     for (index_t polygon = 0; polygon < this->nb_polygons(); ++polygon) {
-        if (to_delete[polygon]) {
+        if (to_delete[polygon] && !this->polygon_retired_[polygon]) {
             detail::SurfaceTopology::retire_polygon(*this, polygon);
         }
     }
     remap_links(old_to_new, &to_delete);
-    for (index_t& corner : this->vertex_corners_) {
+    // A vertex whose kept corner goes while it keeps live ones needs a new corner.
+    bool corner_lost = false;
+    for (index_t vertex = 0; vertex < this->vertex_corners_.size(); ++vertex) {
+        index_t& corner = this->vertex_corners_[vertex];
         if (corner != NO_ID) {
             const index_t polygon = old_to_new[corner / 3];
             corner = polygon == NO_ID ? NO_ID : 3 * polygon + corner % 3;
+            corner_lost =
+                corner_lost || (corner == NO_ID && this->vertex_corner_counts_[vertex] > 0);
         }
     }
     detail::erase_masked(triangles_, to_delete);
     detail::erase_masked(this->polygon_retired_, to_delete);
     this->polygon_attributes_.delete_elements(to_delete);
-    detail::SurfaceTopology::fill_missing_links(*this);
+    if (corner_lost) {
+        detail::SurfaceTopology::fill_missing_links(*this);
+    }
 }
 
 template <index_t dim>
