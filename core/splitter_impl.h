@@ -165,7 +165,7 @@ void prefetch(const Address& address) {
 // The splitting loop jumps around meshes far larger than the caches. While one split runs, the
 // memory of the next ones is requested: the triangles of the records that may come two pops
 // ahead, and for the record that comes next (whose triangle was requested one split ago) its
-// points and the triangle across its edge.
+// points and its neighbours.
 template <typename Model, typename Record, typename Queue, index_t dim>
 void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue) {
     // A record whose triangle is already retired is a stale one: its split reads nothing more.
@@ -189,9 +189,13 @@ void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue)
         for (const index_t vertex : mesh->triangle_vertices(next.edge.polygon_id)) {
             prefetch(mesh->point(vertex));
         }
-        const index_t across = mesh->polygon_adjacent(next.edge);
-        if (across != NO_ID) {
-            prefetch(mesh->triangle_vertices(across));
+        // The triangle across the edge, and those beyond the other two edges, whose links
+        // the split rewrites.
+        for (local_index_t e = 0; e < 3; ++e) {
+            const index_t across = mesh->polygon_adjacent({next.edge.polygon_id, e});
+            if (across != NO_ID) {
+                prefetch(mesh->triangle_vertices(across));
+            }
         }
     }
 }
