@@ -45,28 +45,42 @@ std::unique_ptr<Metric<3>> size_field(bool graded, double length) {
     return std::make_unique<samples::ConstantSizeField<3>>(length);
 }
 
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // Arguments: model (0 reference grid, 1 cube), graded (0, 1), wanted length in 1e-5 units.
+//
+// The first refinement of a run also pays for the system handing the process fresh memory
+// (several hundred megabytes, zeroed on first touch; on virtual machines far more than on bare
+// hardware), so it is reported apart as `first_created_per_s`; `created_per_s` covers the
+// refinements after it.
 void BM_Split(benchmark::State& state) {
     const BRep source =
         state.range(0) == 0 ? samples::make_reference_grid(8) : samples::make_cube(2);
     const auto metric = size_field(state.range(1) != 0, state.range(2) * 1e-5);
     double created = 0;
+    double seconds = 0;
+    double first_rate = 0;
     index_t after = 0;
     for (auto _ : state) {
-        state.PauseTiming();
         BRep model = copy_of(source);
         const index_t before = samples::nb_live_polygons(model);
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         BRepSplitter{model, *metric}.split();
-        state.PauseTiming();
+        const double elapsed = seconds_since(start);
+        state.SetIterationTime(elapsed);
         after = samples::nb_live_polygons(model);
-        created += after - before;
-        // The model's destruction is not part of the refinement.
-        { BRep discarded = std::move(model); }
-        state.ResumeTiming();
+        if (first_rate == 0) {
+            first_rate = (after - before) / elapsed;
+        } else {
+            created += after - before;
+            seconds += elapsed;
+        }
     }
     state.counters["triangles"] = after;
-    state.counters["created_per_s"] = benchmark::Counter(created, benchmark::Counter::kIsRate);
+    state.counters["first_created_per_s"] = first_rate;
+    state.counters["created_per_s"] = seconds > 0 ? created / seconds : first_rate;
 }
 BENCHMARK(BM_Split)
     ->ArgNames({"cube", "graded", "length_1e-5"})
@@ -75,11 +89,8 @@ BENCHMARK(BM_Split)
     ->Args({1, 0, 180})
     ->Args({1, 1, 60})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+    ->UseManualTime()
+    ->Iterations(3);
 
 // Candidate search alone: a size field under which nothing needs a split.
 double candidate_search_seconds() {
