@@ -96,10 +96,10 @@ local_index_t TriangulatedSurface<dim>::find_twin(index_t polygon, local_index_t
                                                   index_t across) const {
     const auto& own = triangles_[polygon].vertices;
     const index_t start = own[edge];
-    const index_t end = own[edge == 2 ? 0 : edge + 1];
+    const index_t end = own[detail::SurfaceTopology::next(edge, 3)];
     const auto& other = triangles_[across].vertices;
     for (local_index_t e = 0; e < 3; ++e) {
-        if (other[e] == end && other[e == 2 ? 0 : e + 1] == start) {
+        if (other[e] == end && other[detail::SurfaceTopology::next(e, 3)] == start) {
             return e;
         }
     }
@@ -165,17 +165,6 @@ void TriangulatedSurface<dim>::permute_polygons_impl(absl::Span<const index_t> p
     this->polygon_attributes_.permute_elements(permutation);
 }
 
-namespace {
-
-local_index_t next3(local_index_t k) {
-    return k == 2 ? 0 : static_cast<local_index_t>(k + 1);
-}
-local_index_t previous3(local_index_t k) {
-    return k == 0 ? 2 : static_cast<local_index_t>(k - 1);
-}
-
-}  // namespace
-
 template <index_t dim>
 std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
     const std::array<PolygonEdge, 2>& sides, index_t middle) {
@@ -199,8 +188,8 @@ std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
         current.polygon = sides[k].polygon_id;
         current.edge = sides[k].edge_id;
         const TriangleRecord& old = triangles_[current.polygon];
-        const local_index_t next = next3(current.edge);
-        const local_index_t previous = previous3(current.edge);
+        const local_index_t next = detail::SurfaceTopology::next(current.edge, 3);
+        const local_index_t previous = detail::SurfaceTopology::previous(current.edge, 3);
         current.vertices = {old.vertices[current.edge], old.vertices[next], old.vertices[previous]};
         current.outer = {old.links[next], old.links[previous]};
         // The caller measures the new triangles next; their apex is the one point it has not
