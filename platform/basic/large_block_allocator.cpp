@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -53,25 +55,147 @@ void* map_aligned(std::size_t length) {
     return block;
 }
 
+// Blocks given back are kept for later requests instead of being unmapped, up to a bound. On
+// virtual machines a fresh page costs a fault and its zeroing, far more than reusing a page
+// already held, and a host refining model after model would otherwise pay for its memory
+// again every time. A kept block may be handed out for a shorter request; its mapped length is
+// then remembered, so that the array holding it grows inside it without moving.
+class BlockCache {
+public:
+    static constexpr std::size_t MAX_KEPT_BYTES = std::size_t{1} << 30;
+
+    BlockCache() {
+        kept_.reserve(MAX_BLOCKS);
+        longer_.reserve(MAX_BLOCKS);
+    }
+
+    // The shortest kept block of at least `length` bytes, or null; *mapped is its length.
+    void* take(std::size_t length, std::size_t* mapped) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        auto best = kept_.end();
+        for (auto block = kept_.begin(); block != kept_.end(); ++block) {
+            if (block->length >= length && (best == kept_.end() || block->length < best->length)) {
+                best = block;
+            }
+        }
+        if (best == kept_.end() || (best->length > length && longer_.size() >= MAX_BLOCKS)) {
+            return nullptr;
+        }
+        const Block taken = *best;
+        *best = kept_.back();
+        kept_.pop_back();
+        kept_bytes_ -= taken.length;
+        if (taken.length > length) {
+            longer_.push_back(taken);
+        }
+        *mapped = taken.length;
+        return taken.address;
+    }
+
+    // The mapped length of a block of `length` bytes as requested.
+    std::size_t mapped_length_of(void* address, std::size_t length) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (const Block& block : longer_) {
+            if (block.address == address) {
+                return block.length;
+            }
+        }
+        return length;
+    }
+
+    // Forgets a block's own length once its owner no longer holds it.
+    void forget(void* address) {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (auto block = longer_.begin(); block != longer_.end(); ++block) {
+            if (block->address == address) {
+                *block = longer_.back();
+                longer_.pop_back();
+                return;
+            }
+        }
+    }
+
+    // Keeps a block of `mapped` bytes; false when it is the caller's to unmap.
+    bool keep(void* address, std::size_t mapped) noexcept {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        if (mapped > MAX_KEPT_BYTES - kept_bytes_ || kept_.size() >= MAX_BLOCKS) {
+            return false;
+        }
+        kept_.push_back(Block{address, mapped});
+        kept_bytes_ += mapped;
+        return true;
+    }
+
+private:
+    struct Block {
+        void* address;
+        std::size_t length;
+    };
+    // Both lists are reserved to this size, so that keeping never allocates.
+    static constexpr std::size_t MAX_BLOCKS = 256;
+
+    std::mutex mutex_;
+    std::vector<Block> kept_;
+    std::vector<Block> longer_;
+    std::size_t kept_bytes_{0};
+};
+
+BlockCache& block_cache() {
+    // Never destroyed: blocks may still be given back while the process exits.
+    static auto* const cache = new BlockCache;
+    return *cache;
+}
+
+// A block of at least `length` bytes; *mapped is its mapped length.
+void* map_block(std::size_t length, std::size_t* mapped) {
+    if (void* kept = block_cache().take(length, mapped)) {
+        return kept;
+    }
+    *mapped = length;
+    return map_aligned(length);
+}
+
+void unmap_block(void* block, std::size_t mapped) noexcept {
+    if (!block_cache().keep(block, mapped)) {
+        munmap(block, mapped);
+    }
+}
+
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
-    return map_aligned(mapped_length(bytes));
+    std::size_t mapped = 0;
+    return map_block(mapped_length(bytes), &mapped);
 }
 
 void release_large_block(void* block, std::size_t bytes) noexcept {
-    if (block != nullptr) {
-        munmap(block, round_up(bytes, HUGE_PAGE_BYTES));
+    if (block == nullptr) {
+        return;
     }
+    BlockCache& cache = block_cache();
+    const std::size_t mapped = cache.mapped_length_of(block, round_up(bytes, HUGE_PAGE_BYTES));
+    cache.forget(block);
+    unmap_block(block, mapped);
 }
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
-    const std::size_t old_length = round_up(old_bytes, HUGE_PAGE_BYTES);
+    BlockCache& cache = block_cache();
+    const std::size_t old_length =
+        cache.mapped_length_of(block, round_up(old_bytes, HUGE_PAGE_BYTES));
     const std::size_t new_length = mapped_length(new_bytes);
-    if (new_length == old_length) {
+    if (new_length <= old_length) {
         return block;
     }
+    std::size_t mapped = 0;
+    if (void* kept = cache.take(new_length, &mapped)) {
+        // Copying into pages already held costs less than faulting in fresh ones.
+        std::memcpy(kept, block, old_bytes);
+        cache.forget(block);
+        unmap_block(block, old_length);
+        return kept;
+    }
     void* target = map_aligned(new_length);
+    cache.forget(block);
     // Moves the old pages to the start of the new block, which stays huge-page aligned.
     void* moved = mremap(block, old_length, old_length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
     if (moved == MAP_FAILED) {

@@ -91,6 +91,50 @@ TEST(LargeBlockAllocator, RefusedRequestsThrow) {
     EXPECT_EQ(block, nullptr);
 }
 
+TEST(LargeBlockAllocator, GivenBackBlocksServeLaterRequestsWithTheirWholeLength) {
+    // Larger than any other block of these tests, so that no other kept block fits first. Only
+    // a few bytes are touched.
+    constexpr std::size_t MIB = std::size_t{1} << 20;
+    const auto fill = [](void* block, std::size_t bytes, unsigned char value) {
+        auto* bytes_of = static_cast<unsigned char*>(block);
+        bytes_of[0] = value;
+        bytes_of[bytes / 2] = value;
+        bytes_of[bytes - 1] = value;
+    };
+    const auto holds = [](const void* block, std::size_t bytes, unsigned char value) {
+        const auto* bytes_of = static_cast<const unsigned char*>(block);
+        return bytes_of[0] == value && bytes_of[bytes / 2] == value && bytes_of[bytes - 1] == value;
+    };
+
+    void* first = detail::allocate_large_block(200 * MIB);
+    fill(first, 200 * MIB, 1);
+    detail::release_large_block(first, 200 * MIB);
+
+    // A shorter request takes the kept block, and growing within it does not move.
+    void* shorter = detail::allocate_large_block(150 * MIB);
+    EXPECT_EQ(shorter, first);
+    fill(shorter, 150 * MIB, 2);
+    void* grown = detail::grow_large_block(shorter, 150 * MIB, 190 * MIB);
+    EXPECT_EQ(grown, shorter);
+    EXPECT_TRUE(holds(grown, 150 * MIB, 2));
+    fill(grown, 190 * MIB, 3);
+
+    // Given back under its requested size, the block is still kept whole: a request for its
+    // full length gets it, and its last byte is mapped.
+    detail::release_large_block(grown, 190 * MIB);
+    void* whole = detail::allocate_large_block(200 * MIB);
+    EXPECT_EQ(whole, first);
+    fill(whole, 200 * MIB, 4);
+    EXPECT_TRUE(holds(whole, 200 * MIB, 4));
+
+    // Growing past a kept block's length moves the values into a new block.
+    void* moved = detail::grow_large_block(whole, 200 * MIB, 260 * MIB);
+    EXPECT_TRUE(holds(moved, 200 * MIB, 4));
+    fill(moved, 260 * MIB, 5);
+    EXPECT_TRUE(holds(moved, 260 * MIB, 5));
+    detail::release_large_block(moved, 260 * MIB);
+}
+
 TEST(LargeVector, GrowsAcrossTheThresholdKeepingItsValues) {
     const std::size_t count = 3 * detail::LARGE_BLOCK_BYTES / sizeof(std::uint32_t);
     detail::LargeVector<std::uint32_t> values;

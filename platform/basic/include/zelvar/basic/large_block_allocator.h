@@ -17,7 +17,8 @@ inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{1} << 20;
 // a few hundred page faults instead of a hundred thousand, and random access through it misses
 // the TLB far less. Throws std::bad_alloc when the system refuses.
 ZELVAR_BASIC_API void* allocate_large_block(std::size_t bytes);
-// Gives back a block of allocate_large_block, with the same byte count.
+// Gives back a block of allocate_large_block, with the same byte count. Up to 1 GiB of given-back
+// blocks stay mapped for later requests, which then need no fresh pages.
 ZELVAR_BASIC_API void release_large_block(void* block, std::size_t bytes) noexcept;
 // A block of new_bytes (at least LARGE_BLOCK_BYTES and at least old_bytes) holding the first
 // old_bytes of `block`, a block of allocate_large_block of old_bytes, which is given back. The
