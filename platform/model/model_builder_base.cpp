@@ -1,6 +1,7 @@
 #include <zelvar/model/model_builder_base.h>
 
 #include <string>
+#include <utility>
 
 #include <absl/strings/str_cat.h>
 
@@ -195,9 +196,16 @@ index_t ModelBuilderBase<dim>::create_unique_vertices(index_t count) {
 }
 
 template <index_t dim>
-void ModelBuilderBase<dim>::set_unique_vertex(MeshComponentVertex vertex, index_t unique_vertex) {
+void ModelBuilderBase<dim>::set_unique_vertex(const MeshComponentVertex& vertex,
+                                              index_t unique_vertex) {
     model_.VertexIdentifier::set_unique_vertex(vertex, unique_vertex,
                                                ZELVAR_WHERE("set_unique_vertex"));
+}
+
+template <index_t dim>
+void ModelBuilderBase<dim>::set_unique_vertex(MeshComponentVertex&& vertex, index_t unique_vertex) {
+    const MeshComponentVertex taken = std::move(vertex);
+    set_unique_vertex(taken, unique_vertex);
 }
 
 template <index_t dim>

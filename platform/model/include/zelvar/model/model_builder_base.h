@@ -71,7 +71,9 @@ public:
     index_t create_unique_vertex();
     index_t create_unique_vertices(index_t count);
     // Binds the component vertex to the unique vertex, leaving its previous one if any.
-    void set_unique_vertex(MeshComponentVertex vertex, index_t unique_vertex);
+    void set_unique_vertex(const MeshComponentVertex& vertex, index_t unique_vertex);
+    // The same for a caller that hands its vertex over.
+    void set_unique_vertex(MeshComponentVertex&& vertex, index_t unique_vertex);
     // The component vertex no longer belongs to any unique vertex.
     void unset_unique_vertex(const MeshComponentVertex& vertex);
     // Every component vertex of `removed` joins `kept`; `removed` stays, empty.
