@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <utility>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/container/flat_hash_set.h>
 #include <absl/strings/str_cat.h>
 
+#include <zelvar/basic/attribute_manager.h>
+#include <zelvar/basic/variable_attribute.h>
 #include <zelvar/geometry/distance.h>
+#include <zelvar/model/vertex_identifier.h>
 
 namespace zelvar {
 namespace samples {
@@ -330,9 +334,23 @@ private:
         }
         index_t bound = 0;
         const auto count_bound = [this, &bound](const ComponentDescriptor& component,
+                                                const AttributeManager& vertices,
                                                 index_t nb_vertices) {
+            const auto shared = std::dynamic_pointer_cast<VariableAttribute<bool>>(
+                vertices.find_attribute_base(VertexIdentifier::SHARED_VERTEX_ATTRIBUTE));
             for (index_t v = 0; v < nb_vertices; ++v) {
                 const index_t unique_vertex = model_.unique_vertex({component, v});
+                const bool listed_with_others =
+                    unique_vertex < model_.nb_unique_vertices() &&
+                    model_.nb_mesh_component_vertices(unique_vertex) > 1;
+                const bool flagged = shared && v < shared->nb_values() && shared->value_at(v);
+                if (flagged != listed_with_others) {
+                    problems_.add(
+                        "shared vertex flag",
+                        absl::StrCat(name(component), " vertex ", v, " is flagged ",
+                                     flagged ? "shared" : "alone", " but its unique vertex ",
+                                     unique_vertex, " says otherwise"));
+                }
                 if (unique_vertex == NO_ID) {
                     continue;
                 }
@@ -349,13 +367,16 @@ private:
             }
         };
         for (const auto& corner : model_.corners()) {
-            count_bound(corner.component_id(), corner.mesh().nb_vertices());
+            count_bound(corner.component_id(), corner.mesh().vertex_attribute_manager(),
+                        corner.mesh().nb_vertices());
         }
         for (const auto& line : model_.lines()) {
-            count_bound(line.component_id(), line.mesh().nb_vertices());
+            count_bound(line.component_id(), line.mesh().vertex_attribute_manager(),
+                        line.mesh().nb_vertices());
         }
         for (const auto& surface : model_.surfaces()) {
-            count_bound(surface.component_id(), surface.mesh().nb_vertices());
+            count_bound(surface.component_id(), surface.mesh().vertex_attribute_manager(),
+                        surface.mesh().nb_vertices());
         }
         if (bound != listed) {
             problems_.add(

@@ -266,6 +266,8 @@ ModelCopyMapping ModelBuilderBase<dim>::copy_components(const ModelBase<dim>& so
         // The source's links mean nothing here.
         mesh->vertex_attribute_manager().delete_attribute(
             VertexIdentifier::UNIQUE_VERTEX_ATTRIBUTE);
+        mesh->vertex_attribute_manager().delete_attribute(
+            VertexIdentifier::SHARED_VERTEX_ATTRIBUTE);
         auto& copied = add_corner_component(id, std::move(mesh), 0);
         const index_t unique_vertex = model_.create_unique_vertices(1);
         const auto descriptor = copied.component_id();

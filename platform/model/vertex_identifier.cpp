@@ -160,6 +160,8 @@ void VertexIdentifier::register_component(const ComponentDescriptor& component,
     entry.descriptor = component;
     entry.links = vertices.find_or_create_attribute<VariableAttribute, index_t>(
         UNIQUE_VERTEX_ATTRIBUTE, NO_ID, LINK_PROPERTIES);
+    entry.shared = vertices.find_or_create_attribute<VariableAttribute, bool>(
+        SHARED_VERTEX_ATTRIBUTE, false, LINK_PROPERTIES);
     const index_t nb_vertices = entry.links->nb_values();
     entry.bound.resize(nb_vertices, NO_ID);
     for (index_t v = 0; v < nb_vertices; ++v) {
@@ -200,6 +202,17 @@ void VertexIdentifier::append_to_list(index_t unique_vertex, const ListEntry& en
         link = &nodes_[*link].next;
     }
     *link = node;
+    if (head.count == 2) {
+        mark_list_shared(unique_vertex);
+    } else {
+        mark_shared(entry, head.count > 1);
+    }
+}
+
+void VertexIdentifier::mark_list_shared(index_t unique_vertex) {
+    const bool shared = heads_[unique_vertex].count > 1;
+    for_each_entry(unique_vertex,
+                   [this, shared](const ListEntry& entry) { mark_shared(entry, shared); });
 }
 
 void VertexIdentifier::release_node(index_t node) {
@@ -215,6 +228,10 @@ void VertexIdentifier::remove_from_list(index_t unique_vertex, const ListEntry& 
             *link = nodes_[node].next;
             release_node(node);
             --head.count;
+            mark_shared(entry, false);
+            if (head.count == 1) {
+                mark_list_shared(unique_vertex);
+            }
             return;
         }
     }
@@ -279,6 +296,7 @@ void VertexIdentifier::merge_unique_vertices(index_t kept, index_t removed, cons
         link = &nodes_[*link].next;
     }
     *link = moved;
+    mark_list_shared(kept);
 }
 
 void VertexIdentifier::update_after_clean(const uuid& component_id,
@@ -310,6 +328,11 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
                 entry.vertex = renumbered;
             }
             link = &nodes_[node].next;
+        }
+        // The component's own flags moved with its mesh; entries of others may have lost their
+        // last partner.
+        if (head.count == 1) {
+            mark_list_shared(unique_vertex);
         }
     }
     // The links moved with the mesh: take them as the new reference.

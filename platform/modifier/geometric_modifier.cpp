@@ -309,6 +309,7 @@ private:
         entry->builder = std::move(builder);
         entry->descriptor = component.component_id();
         entry->links = UniqueVertexLinks{component.mesh().vertex_attribute_manager()};
+        entry->shared = SharedVertexFlags{component.mesh().vertex_attribute_manager()};
         return entry;
     }
 
@@ -541,11 +542,11 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
     line_splits_.clear();
     surface_splits_.push_back(SurfaceSplit{
         entry, v0, v1, edge, opposite_polygon_edge(mesh, entry->triangles, edge, v0, v1)});
-    const index_t u0 = entry->links(v0);
     // A vertex inside one surface lists only itself: nothing else can hold the edge.
-    const index_t u1 =
-        u0 != NO_ID && model_.nb_mesh_component_vertices(u0) > 1 ? entry->links(v1) : NO_ID;
-    if (u1 != NO_ID && u0 != u1) {
+    const bool shared = entry->shared(v0);
+    const index_t u0 = shared ? entry->links(v0) : NO_ID;
+    const index_t u1 = shared ? entry->links(v1) : NO_ID;
+    if (u0 != NO_ID && u1 != NO_ID && u0 != u1) {
         for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(u0)) {
             const uuid& id = vertex.component.id;
             switch (component_kind(vertex.component.type)) {

@@ -38,6 +38,24 @@ private:
     std::shared_ptr<VariableAttribute<index_t>> attribute_;
 };
 
+// Whether a component vertex's unique vertex also lists other component vertices, read from the
+// flag the model keeps in the mesh: one byte per vertex, where the lists would cost two cache
+// misses per question.
+class SharedVertexFlags {
+public:
+    SharedVertexFlags() = default;
+    explicit SharedVertexFlags(const AttributeManager& vertices)
+        : attribute_(std::dynamic_pointer_cast<VariableAttribute<bool>>(
+              vertices.find_attribute_base(VertexIdentifier::SHARED_VERTEX_ATTRIBUTE))) {}
+
+    bool operator()(index_t vertex) const {
+        return attribute_ && vertex < attribute_->nb_values() && attribute_->value_at(vertex);
+    }
+
+private:
+    std::shared_ptr<VariableAttribute<bool>> attribute_;
+};
+
 template <typename Component, typename Mesh, typename MeshBuilder>
 struct EditedComponent {
     const Component* component{nullptr};
@@ -45,6 +63,7 @@ struct EditedComponent {
     std::unique_ptr<MeshBuilder> builder;
     ComponentDescriptor descriptor;
     UniqueVertexLinks links;
+    SharedVertexFlags shared;
     // Retired elements or isolated vertices wait for a clean.
     bool needs_clean{false};
 

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <zelvar/basic/variable_attribute.h>
 #include <zelvar/model/brep_builder.h>
 #include <zelvar/samples/model_checker.h>
 
@@ -165,6 +166,45 @@ TEST_F(UniqueVertices, PermutationIsFollowed) {
     builder_.set_unique_vertex(line_vertex(0), 0);
     EXPECT_THAT(model_.mesh_component_vertices(4), IsEmpty());
     EXPECT_THAT(model_.mesh_component_vertices(0), ElementsAre(line_vertex(4), line_vertex(0)));
+}
+
+TEST_F(UniqueVertices, SharedFlagFollowsEveryChangeOfTheLists) {
+    // The flag of every line vertex then of the corner.
+    const auto flags = [this] {
+        std::vector<bool> result;
+        const auto read = [&result](const AttributeManager& vertices, index_t count) {
+            const auto shared = std::dynamic_pointer_cast<VariableAttribute<bool>>(
+                vertices.find_attribute_base(VertexIdentifier::SHARED_VERTEX_ATTRIBUTE));
+            for (index_t v = 0; v < count; ++v) {
+                result.push_back(shared != nullptr && shared->value_at(v));
+            }
+        };
+        const auto& line = model_.line(line_).mesh();
+        read(line.vertex_attribute_manager(), line.nb_vertices());
+        const auto& corner = model_.corner(corner_).mesh();
+        read(corner.vertex_attribute_manager(), corner.nb_vertices());
+        return result;
+    };
+    bind_line_in_order();
+    EXPECT_THAT(flags(), ElementsAre(false, false, false, false, false, false));
+    builder_.set_unique_vertex(corner_vertex(), 0);
+    EXPECT_THAT(flags(), ElementsAre(true, false, false, false, false, true));
+    // Leaving a list of two unflags the one left behind.
+    builder_.unset_unique_vertex(corner_vertex());
+    EXPECT_THAT(flags(), ElementsAre(false, false, false, false, false, false));
+    builder_.set_unique_vertex(corner_vertex(), 3);
+    builder_.set_unique_vertex(corner_vertex(), 1);
+    EXPECT_THAT(flags(), ElementsAre(false, true, false, false, false, true));
+    builder_.merge_unique_vertices(4, 2);
+    EXPECT_THAT(flags(), ElementsAre(false, true, true, false, true, true));
+    // A clean that drops the corner's partner (line vertex 1) leaves the corner alone; the
+    // merged pair survives, renumbered.
+    auto mesh = builder_.line_mesh_builder(line_);
+    mesh->retire_edge(0);
+    mesh->retire_edge(1);
+    const auto old_to_new = mesh->clean();
+    builder_.update_unique_vertices_after_clean(line_, old_to_new);
+    EXPECT_THAT(flags(), ElementsAre(true, false, true, false));
 }
 
 TEST_F(UniqueVertices, StaleListsAreCaughtByTheChecker) {

@@ -37,6 +37,10 @@ class ModelBuilderBase;
 class ZELVAR_MODEL_API VertexIdentifier {
 public:
     static constexpr absl::string_view UNIQUE_VERTEX_ATTRIBUTE{"zelvar unique vertex"};
+    // Beside the links, a second vertex attribute (bool): true when the vertex's unique
+    // vertex also lists other component vertices. An editor that must find every
+    // mesh holding an edge reads it in the mesh it edits instead of the lists.
+    static constexpr absl::string_view SHARED_VERTEX_ATTRIBUTE{"zelvar shared vertex"};
 
     index_t nb_unique_vertices() const { return static_cast<index_t>(heads_.size()); }
 
@@ -68,11 +72,14 @@ private:
     friend class detail::ModelBuilderBase;
 
     using LinkAttribute = VariableAttribute<index_t>;
+    using SharedAttribute = VariableAttribute<bool>;
 
     struct ComponentLinks {
         ComponentDescriptor descriptor;
         // Shared with the mesh's vertex attribute manager.
         std::shared_ptr<LinkAttribute> links;
+        // Shared with the mesh's vertex attribute manager as well.
+        std::shared_ptr<SharedAttribute> shared;
         // The links as the reverse lists last saw them, in the numbering of the reverse lists.
         // Lets the lists be renumbered after a clean even for vertices that are gone.
         detail::LargeArray<index_t> bound;
@@ -131,6 +138,11 @@ private:
     }
     void append_to_list(index_t unique_vertex, const ListEntry& entry);
     void remove_from_list(index_t unique_vertex, const ListEntry& entry);
+    void mark_shared(const ListEntry& entry, bool shared) {
+        components_[entry.component].shared->store_value(entry.vertex, shared);
+    }
+    // Every entry of the list is marked as its count says.
+    void mark_list_shared(index_t unique_vertex);
     void release_node(index_t node);
 
     absl::flat_hash_map<uuid, index_t> component_indices_;
