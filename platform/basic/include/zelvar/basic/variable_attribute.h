@@ -73,6 +73,11 @@ public:
             const index_t doubled = 2U * capacity;
             values_.reserve(std::max(n, doubled));
         }
+        // One more value, the usual step while a mesh grows: an append, cheaper than a fill.
+        if (n == values_.size() + 1) {
+            values_.push_back(Stored{default_value_});
+            return;
+        }
         if constexpr (std::is_same_v<Stored, T>) {
             values_.resize(n, default_value_);
         } else {
