@@ -119,10 +119,6 @@ void Splitter<Model, Modifier, dim>::initialize_queue() {
 
 namespace splitter_internal {
 
-// Heap positions from which the records are unlikely to be cached (past a few hundred
-// kilobytes).
-inline constexpr std::size_t DEEP_POSITION = std::size_t{1} << 12;
-
 // The last surface met and its triangles: records come mostly from one surface at a time, so
 // this spares a lookup per split and a cast per triangle. The model's surfaces do not change
 // while it splits.
@@ -263,19 +259,6 @@ Splitter<Model, Modifier, dim>::pop_from_queue() {
     std::size_t hole = 0;
     while (hole < half) {
         std::size_t child = 2 * hole + 2;
-        // Deep in a heap much larger than the caches, ask for the grandchildren while these
-        // children are compared, and further down the right-hand path that equal lengths
-        // follow. Nearer the top the records are cached and asking costs more than it saves.
-        if (child >= splitter_internal::DEEP_POSITION && 32 * hole + 62 < m) {
-            const std::size_t grandchild = 2 * child - 1;
-            for (std::size_t k = 0; k < 4; ++k) {
-                __builtin_prefetch(&queue[grandchild + k]);
-            }
-            __builtin_prefetch(&queue[16 * hole + 29]);
-            __builtin_prefetch(&queue[16 * hole + 30]);
-            __builtin_prefetch(&queue[32 * hole + 61]);
-            __builtin_prefetch(&queue[32 * hole + 62]);
-        }
         if (queue[child - 1].length > queue[child].length) {
             --child;
         }
