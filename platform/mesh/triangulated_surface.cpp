@@ -193,8 +193,12 @@ std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
         current.vertices = {old.vertices[current.edge], old.vertices[next], old.vertices[previous]};
         current.outer = {old.links[next], old.links[previous]};
         // The caller measures the new triangles next; their apex is the one point it has not
-        // read yet.
+        // read yet. The vertices' corners are rewritten at the end: ask for them now.
         __builtin_prefetch(&this->points_[current.vertices[2]]);
+        __builtin_prefetch(&this->vertex_corner_counts_[current.vertices[2]], 1);
+        for (const index_t vertex : current.vertices) {
+            __builtin_prefetch(&this->vertex_corners_[vertex], 1);
+        }
         current.created = {next_polygon, next_polygon + 1};
         next_polygon += 2;
     }
