@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <absl/container/fixed_array.h>
+#include <absl/container/flat_hash_map.h>
 #include <absl/strings/str_cat.h>
 
 #include <zelvar/async/async.h>
@@ -119,42 +120,59 @@ void Splitter<Model, Modifier, dim>::initialize_queue() {
 
 namespace splitter_internal {
 
-// The last surface met and its triangles: records come mostly from one surface at a time, so
-// this spares a lookup per split and a cast per triangle. The model's surfaces do not change
-// while it splits.
+// The surfaces met so far and their triangles: records come mostly from one surface at a time,
+// or take turns among a few, so this spares a lookup per split and a cast per triangle, and
+// lets the records ahead be prefetched whatever their surface. The model's surfaces do not
+// change while it splits.
 template <typename Model, index_t dim>
 class SurfaceCache {
 public:
     explicit SurfaceCache(const Model& model) : model_(model) {}
 
-    const Surface<dim>& surface(const uuid& id) {
-        if (surface_ == nullptr || !(id == id_)) {
-            surface_ = &model_.surface(id);
-            mesh_ = nullptr;
-            id_ = id;
-        }
-        return *surface_;
-    }
+    const Surface<dim>& surface(const uuid& id) { return *find(id).surface; }
 
     // Throws std::bad_cast when the surface's mesh is not triangulated.
     const TriangulatedSurface<dim>& mesh(const uuid& id) {
-        const Surface<dim>& found = surface(id);
-        if (mesh_ == nullptr) {
-            mesh_ = &found.template mesh<TriangulatedSurface<dim>>();
+        Entry& entry = find(id);
+        if (entry.mesh == nullptr) {
+            entry.mesh = &entry.surface->template mesh<TriangulatedSurface<dim>>();
+            last_ = entry;
         }
-        return *mesh_;
+        return *entry.mesh;
     }
 
-    // The mesh when it is the last one met, without a lookup; null otherwise.
+    // The mesh of a surface already met whose mesh was taken, without a lookup in the model;
+    // null otherwise.
     const TriangulatedSurface<dim>* cached(const uuid& id) const {
-        return mesh_ != nullptr && id == id_ ? mesh_ : nullptr;
+        if (last_.surface != nullptr && id == last_id_) {
+            return last_.mesh;
+        }
+        const auto found = entries_.find(id);
+        return found != entries_.end() ? found->second.mesh : nullptr;
     }
 
 private:
+    struct Entry {
+        const Surface<dim>* surface{nullptr};
+        const TriangulatedSurface<dim>* mesh{nullptr};
+    };
+
+    Entry& find(const uuid& id) {
+        auto found = entries_.find(id);
+        if (found == entries_.end()) {
+            const Surface<dim>& surface = model_.surface(id);
+            found = entries_.try_emplace(id, Entry{&surface, nullptr}).first;
+        }
+        last_id_ = id;
+        last_ = found->second;
+        return found->second;
+    }
+
     const Model& model_;
-    uuid id_;
-    const Surface<dim>* surface_{nullptr};
-    const TriangulatedSurface<dim>* mesh_{nullptr};
+    absl::flat_hash_map<uuid, Entry> entries_;
+    // A copy of the last entry found: the map's entries move when it grows.
+    uuid last_id_;
+    Entry last_;
 };
 
 template <typename Address>
