@@ -186,6 +186,13 @@ void prefetch(const Address& address) {
 // points and its neighbours.
 template <typename Model, typename Record, typename Queue, index_t dim>
 void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue) {
+    for (std::size_t k = 1; k < 3 && k < queue.size(); ++k) {
+        const Record& ahead = queue[k];
+        const TriangulatedSurface<dim>* mesh = surfaces.cached(ahead.surface_id);
+        if (mesh != nullptr && ahead.edge.polygon_id < mesh->nb_polygons()) {
+            prefetch(mesh->triangle_vertices(ahead.edge.polygon_id));
+        }
+    }
     // A record whose triangle is already retired is a stale one: its split reads nothing more.
     const auto triangle_of = [&surfaces](const Record& record) -> const TriangulatedSurface<dim>* {
         const TriangulatedSurface<dim>* mesh = surfaces.cached(record.surface_id);
@@ -194,11 +201,6 @@ void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue)
                    ? mesh
                    : nullptr;
     };
-    for (std::size_t k = 1; k < 3 && k < queue.size(); ++k) {
-        if (const auto* mesh = triangle_of(queue[k])) {
-            prefetch(mesh->triangle_vertices(queue[k].edge.polygon_id));
-        }
-    }
     if (queue.empty()) {
         return;
     }
