@@ -6,7 +6,7 @@
 #include <utility>
 
 #include <absl/container/fixed_array.h>
-#include <absl/container/flat_hash_map.h>
+#include <absl/container/node_hash_map.h>
 #include <absl/strings/str_cat.h>
 
 #include <zelvar/async/async.h>
@@ -136,7 +136,6 @@ public:
         Entry& entry = find(id);
         if (entry.mesh == nullptr) {
             entry.mesh = &entry.surface->template mesh<TriangulatedSurface<dim>>();
-            last_ = entry;
         }
         return *entry.mesh;
     }
@@ -144,8 +143,8 @@ public:
     // The mesh of a surface already met whose mesh was taken, without a lookup in the model;
     // null otherwise.
     const TriangulatedSurface<dim>* cached(const uuid& id) const {
-        if (last_.surface != nullptr && id == last_id_) {
-            return last_.mesh;
+        if (last_ != nullptr && id == last_id_) {
+            return last_->mesh;
         }
         const auto found = entries_.find(id);
         return found != entries_.end() ? found->second.mesh : nullptr;
@@ -158,21 +157,24 @@ private:
     };
 
     Entry& find(const uuid& id) {
+        if (last_ != nullptr && id == last_id_) {
+            return *last_;
+        }
         auto found = entries_.find(id);
         if (found == entries_.end()) {
             const Surface<dim>& surface = model_.surface(id);
             found = entries_.try_emplace(id, Entry{&surface, nullptr}).first;
         }
         last_id_ = id;
-        last_ = found->second;
-        return found->second;
+        last_ = &found->second;
+        return *last_;
     }
 
     const Model& model_;
-    absl::flat_hash_map<uuid, Entry> entries_;
-    // A copy of the last entry found: the map's entries move when it grows.
+    // Entries keep their address as the map grows.
+    absl::node_hash_map<uuid, Entry> entries_;
     uuid last_id_;
-    Entry last_;
+    Entry* last_{nullptr};
 };
 
 template <typename Address>
