@@ -33,6 +33,10 @@ index_t VertexSetBuilder::create_vertices(index_t count) {
 std::vector<index_t> VertexSetBuilder::delete_vertices(const std::vector<bool>& to_delete) {
     check_mask("delete_vertices", to_delete, vertex_set_.nb_vertices());
     std::vector<index_t> old_to_new = detail::mapping_from_mask(to_delete);
+    // Nothing to delete, the usual case after refining a mesh: no array needs a pass.
+    if (old_to_new.empty() || old_to_new.back() == old_to_new.size() - 1) {
+        return old_to_new;
+    }
     vertex_set_.delete_vertices_impl(to_delete, old_to_new);
     return old_to_new;
 }

@@ -303,6 +303,10 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
                                           absl::Span<const index_t> old_to_new, const char* where) {
     const index_t index = component_index(component_id, where);
     auto& component = components_[index];
+    if (!renumbers_bound_vertices(component, old_to_new)) {
+        refresh_bound(component);
+        return;
+    }
     // Every unique vertex that listed a vertex of this component before the clean, once each.
     // A flag per unique vertex is cheaper than a hash set: a surface binds most of them.
     std::vector<bool> seen(heads_.size(), false);
@@ -335,6 +339,23 @@ void VertexIdentifier::update_after_clean(const uuid& component_id,
             mark_list_shared(unique_vertex);
         }
     }
+    refresh_bound(component);
+}
+
+bool VertexIdentifier::renumbers_bound_vertices(const ComponentLinks& component,
+                                                absl::Span<const index_t> old_to_new) {
+    if (component.bound.size() > old_to_new.size()) {
+        return true;
+    }
+    for (index_t v = 0; v < old_to_new.size(); ++v) {
+        if (old_to_new[v] != v) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void VertexIdentifier::refresh_bound(ComponentLinks& component) {
     // The links moved with the mesh: take them as the new reference.
     const index_t nb_vertices = component.links->nb_values();
     component.bound.assign(nb_vertices, NO_ID);

@@ -99,6 +99,10 @@ private:
     void merge_unique_vertices(index_t kept, index_t removed, const char* where);
     void update_after_clean(const uuid& component, absl::Span<const index_t> old_to_new,
                             const char* where);
+    // False for a mapping that keeps every vertex the lists may hold where it is.
+    static bool renumbers_bound_vertices(const ComponentLinks& component,
+                                         absl::Span<const index_t> old_to_new);
+    static void refresh_bound(ComponentLinks& component);
     // Appends the source's reverse lists, with components renamed through the mapping and unique
     // vertices shifted by offset.
     void copy_reverse_lists(const VertexIdentifier& source, const ModelCopyMapping& mapping,
