@@ -54,7 +54,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 // The first refinement of a run also pays for the system handing the process fresh memory
 // (several hundred megabytes, zeroed on first touch; on virtual machines far more than on bare
 // hardware), so it is reported apart as `first_created_per_s`; `created_per_s` covers the
-// refinements after it.
+// refinements after it, which reuse the pages that the large-block allocator kept.
 void BM_Split(benchmark::State& state) {
     const BRep source =
         state.range(0) == 0 ? samples::make_reference_grid(8) : samples::make_cube(2);
