@@ -134,7 +134,15 @@ void TriangulatedSurface<dim>::delete_polygons_impl(const std::vector<bool>& to_
     remap_links(old_to_new, &to_delete);
     // A vertex whose kept corner goes while it keeps live ones needs a new corner.
     bool corner_lost = false;
-    for (index_t vertex = 0; vertex < this->vertex_corners_.size(); ++vertex) {
+    constexpr index_t AHEAD = 16;
+    const auto nb_vertices = static_cast<index_t>(this->vertex_corners_.size());
+    for (index_t vertex = 0; vertex < nb_vertices; ++vertex) {
+        if (vertex + AHEAD < nb_vertices) {
+            const index_t ahead = this->vertex_corners_[vertex + AHEAD];
+            if (ahead != NO_ID && ahead / 3 < old_to_new.size()) {
+                __builtin_prefetch(&old_to_new[ahead / 3]);
+            }
+        }
         index_t& corner = this->vertex_corners_[vertex];
         if (corner != NO_ID) {
             const index_t polygon = old_to_new[corner / 3];
@@ -283,7 +291,18 @@ std::array<std::array<index_t, 2>, 2> TriangulatedSurface<dim>::split_edge_impl(
 template <index_t dim>
 void TriangulatedSurface<dim>::remap_links(absl::Span<const index_t> old_to_new,
                                            const std::vector<bool>* skipped) {
-    for (index_t polygon = 0; polygon < triangles_.size(); ++polygon) {
+    // Neighbours lie anywhere in the mesh: their new numbers are asked for some triangles ahead.
+    constexpr index_t AHEAD = 16;
+    const auto nb_triangles = static_cast<index_t>(triangles_.size());
+    for (index_t polygon = 0; polygon < nb_triangles; ++polygon) {
+        if (polygon + AHEAD < nb_triangles) {
+            for (const index_t link : triangles_[polygon + AHEAD].links) {
+                const index_t ahead = link_polygon(link);
+                if (ahead < old_to_new.size()) {
+                    __builtin_prefetch(&old_to_new[ahead]);
+                }
+            }
+        }
         // The links of triangles about to be erased need no renumbering.
         if (skipped != nullptr && (*skipped)[polygon]) {
             continue;
