@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include <sched.h>
+
 #include <benchmark/benchmark.h>
 
 #include <zelvar/core/initialize_remeshing_data.h>
@@ -106,6 +108,17 @@ double candidate_search_seconds() {
     return best;
 }
 
+// The processors this process may run on: a run pinned to fewer cores than the machine has
+// would otherwise compare one core with itself under another name.
+unsigned available_cpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof(set), &set) == 0) {
+        return std::max(1, CPU_COUNT(&set));
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 double child_seconds(const char* self, const char* threads) {
     const std::string command =
         std::string{"ZELVAR_NUM_THREADS="} + threads + " '" + self + "' --candidate-search-child";
@@ -122,8 +135,7 @@ double child_seconds(const char* self, const char* threads) {
 
 void report_ratios(const char* self) {
     const double one = child_seconds(self, "1");
-    const std::string all_threads =
-        std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string all_threads = std::to_string(available_cpus());
     const double all = child_seconds(self, all_threads.c_str());
     if (one > 0 && all > 0) {
         std::printf(
