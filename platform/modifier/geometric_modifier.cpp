@@ -308,8 +308,11 @@ private:
         entry->mesh = &component.mesh();
         entry->builder = std::move(builder);
         entry->descriptor = component.component_id();
-        entry->links = UniqueVertexLinks{component.mesh().vertex_attribute_manager()};
-        entry->shared = SharedVertexFlags{component.mesh().vertex_attribute_manager()};
+        const AttributeManager& vertices = component.mesh().vertex_attribute_manager();
+        entry->links =
+            ModelVertexValues<index_t>{vertices, VertexIdentifier::UNIQUE_VERTEX_ATTRIBUTE, NO_ID};
+        entry->shared =
+            ModelVertexValues<bool>{vertices, VertexIdentifier::SHARED_VERTEX_ATTRIBUTE, false};
         return entry;
     }
 

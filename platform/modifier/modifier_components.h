@@ -18,42 +18,27 @@
 namespace zelvar {
 namespace detail {
 
-// Component vertex -> unique vertex, read straight from the mesh's link attribute.
-class UniqueVertexLinks {
+// One of the vertex attributes that the model keeps in a mesh, read straight from the mesh;
+// `absent` for a vertex out of its range or a mesh without it.
+template <typename T>
+class ModelVertexValues {
 public:
-    UniqueVertexLinks() = default;
-    explicit UniqueVertexLinks(const AttributeManager& vertices)
-        : attribute_(std::dynamic_pointer_cast<VariableAttribute<index_t>>(
-              vertices.find_attribute_base(VertexIdentifier::UNIQUE_VERTEX_ATTRIBUTE))) {}
+    ModelVertexValues() = default;
+    ModelVertexValues(const AttributeManager& vertices, absl::string_view name, T absent)
+        : attribute_(
+              std::dynamic_pointer_cast<VariableAttribute<T>>(vertices.find_attribute_base(name))),
+          absent_(absent) {}
 
-    // NO_ID for an unbound vertex.
-    index_t operator()(index_t vertex) const {
+    T operator()(index_t vertex) const {
         if (!attribute_ || vertex >= attribute_->nb_values()) {
-            return NO_ID;
+            return absent_;
         }
         return attribute_->value_at(vertex);
     }
 
 private:
-    std::shared_ptr<VariableAttribute<index_t>> attribute_;
-};
-
-// Whether a component vertex's unique vertex also lists other component vertices, read from the
-// flag the model keeps in the mesh: one byte per vertex, where the lists would cost two cache
-// misses per question.
-class SharedVertexFlags {
-public:
-    SharedVertexFlags() = default;
-    explicit SharedVertexFlags(const AttributeManager& vertices)
-        : attribute_(std::dynamic_pointer_cast<VariableAttribute<bool>>(
-              vertices.find_attribute_base(VertexIdentifier::SHARED_VERTEX_ATTRIBUTE))) {}
-
-    bool operator()(index_t vertex) const {
-        return attribute_ && vertex < attribute_->nb_values() && attribute_->value_at(vertex);
-    }
-
-private:
-    std::shared_ptr<VariableAttribute<bool>> attribute_;
+    std::shared_ptr<VariableAttribute<T>> attribute_;
+    T absent_{};
 };
 
 template <typename Component, typename Mesh, typename MeshBuilder>
@@ -62,8 +47,11 @@ struct EditedComponent {
     const Mesh* mesh{nullptr};
     std::unique_ptr<MeshBuilder> builder;
     ComponentDescriptor descriptor;
-    UniqueVertexLinks links;
-    SharedVertexFlags shared;
+    // Component vertex -> unique vertex; NO_ID for an unbound vertex.
+    ModelVertexValues<index_t> links;
+    // Whether the vertex's unique vertex also lists other component vertices: one byte per
+    // vertex, where the reverse lists would cost two cache misses per question.
+    ModelVertexValues<bool> shared;
     // Retired elements or isolated vertices wait for a clean.
     bool needs_clean{false};
 
