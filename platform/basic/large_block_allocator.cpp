@@ -69,8 +69,8 @@ public:
         longer_.reserve(MAX_BLOCKS);
     }
 
-    // The shortest kept block of at least `length` bytes, or null; *mapped is its length.
-    void* take(std::size_t length, std::size_t* mapped) {
+    // The shortest kept block of at least `length` bytes, or null.
+    void* take(std::size_t length) {
         const std::lock_guard<std::mutex> lock{mutex_};
         auto best = kept_.end();
         for (auto block = kept_.begin(); block != kept_.end(); ++block) {
@@ -88,7 +88,6 @@ public:
         if (taken.length > length) {
             longer_.push_back(taken);
         }
-        *mapped = taken.length;
         return taken.address;
     }
 
@@ -103,16 +102,18 @@ public:
         return length;
     }
 
-    // Forgets a block's own length once its owner no longer holds it.
-    void forget(void* address) {
+    // The same for a block that its owner no longer holds, whose length is then forgotten.
+    std::size_t forget(void* address, std::size_t length) {
         const std::lock_guard<std::mutex> lock{mutex_};
         for (auto block = longer_.begin(); block != longer_.end(); ++block) {
             if (block->address == address) {
+                const std::size_t mapped = block->length;
                 *block = longer_.back();
                 longer_.pop_back();
-                return;
+                return mapped;
             }
         }
+        return length;
     }
 
     // Keeps a block of `mapped` bytes; false when it is the caller's to unmap.
@@ -146,12 +147,11 @@ BlockCache& block_cache() {
     return *cache;
 }
 
-// A block of at least `length` bytes; *mapped is its mapped length.
-void* map_block(std::size_t length, std::size_t* mapped) {
-    if (void* kept = block_cache().take(length, mapped)) {
+// A block of at least `length` bytes.
+void* map_block(std::size_t length) {
+    if (void* kept = block_cache().take(length)) {
         return kept;
     }
-    *mapped = length;
     return map_aligned(length);
 }
 
@@ -164,18 +164,14 @@ void unmap_block(void* block, std::size_t mapped) noexcept {
 }  // namespace
 
 void* allocate_large_block(std::size_t bytes) {
-    std::size_t mapped = 0;
-    return map_block(mapped_length(bytes), &mapped);
+    return map_block(mapped_length(bytes));
 }
 
 void release_large_block(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) {
         return;
     }
-    BlockCache& cache = block_cache();
-    const std::size_t mapped = cache.mapped_length_of(block, round_up(bytes, HUGE_PAGE_BYTES));
-    cache.forget(block);
-    unmap_block(block, mapped);
+    unmap_block(block, block_cache().forget(block, round_up(bytes, HUGE_PAGE_BYTES)));
 }
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
@@ -186,16 +182,14 @@ void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes
     if (new_length <= old_length) {
         return block;
     }
-    std::size_t mapped = 0;
-    if (void* kept = cache.take(new_length, &mapped)) {
+    if (void* kept = cache.take(new_length)) {
         // Copying into pages already held costs less than faulting in fresh ones.
         std::memcpy(kept, block, old_bytes);
-        cache.forget(block);
-        unmap_block(block, old_length);
+        unmap_block(block, cache.forget(block, old_length));
         return kept;
     }
     void* target = map_aligned(new_length);
-    cache.forget(block);
+    cache.forget(block, old_length);
     // Moves the old pages to the start of the new block, which stays huge-page aligned.
     void* moved = mremap(block, old_length, old_length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
     if (moved == MAP_FAILED) {
