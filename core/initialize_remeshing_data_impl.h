@@ -7,6 +7,7 @@
 #include <utility>
 
 #include <zelvar/async/async.h>
+#include <zelvar/basic/corvane_exception.h>
 #include <zelvar/basic/progress_logger.h>
 #include <zelvar/core/initialize_remeshing_data.h>
 
@@ -18,6 +19,11 @@ namespace detail {
 template <typename Builder, typename Modifier, typename Model, index_t dim>
 ModelCopyMapping initialize_background_data(const Model& input, Model& background,
                                             const Metric<dim>& metric) {
+    // A model cannot be copied into itself.
+    if (&input == &background) {
+        throw CorvaneException{
+            "[initialize_background_data] The background model must not be the input model"};
+    }
     Builder builder{background};
     ModelCopyMapping mapping = builder.copy(input);
     Splitter<Model, Modifier, dim> splitter{background, metric};
@@ -30,6 +36,11 @@ ModelCopyMapping initialize_background_data(const Model& input, Model& backgroun
 template <typename Builder, typename Modifier, typename Model, index_t dim>
 RemeshingData<Model, dim> initialize_remeshing_data(const Model& input, Model& output,
                                                     const Metric<dim>& metric) {
+    // The output job writes the model that both jobs read.
+    if (&input == &output) {
+        throw CorvaneException{
+            "[initialize_remeshing_data] The output model must not be the input model"};
+    }
     auto created_logger = std::make_unique<ProgressLogger>("Preparing remeshing data", 2);
     RemeshingData<Model, dim> data{input, Model{}, ModelCopyMapping{}, output, ModelCopyMapping{},
                                    metric};

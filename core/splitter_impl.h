@@ -3,6 +3,10 @@
 // Definitions of the splitter's templates; included by the translation unit that instantiates
 // them and by tests that instantiate them on their own modifiers.
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
 #include <utility>
 
 #include <absl/container/fixed_array.h>
@@ -11,6 +15,8 @@
 
 #include <zelvar/async/async.h>
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/basic/large_block_allocator.h>
+#include <zelvar/basic/round_trip_string.h>
 #include <zelvar/core/splitter.h>
 #include <zelvar/geometry/distance.h>
 
@@ -55,15 +61,45 @@ void Splitter<Model, Modifier, dim>::split() {
     modifier.clean_triangles_surfaces();
 }
 
-// A non-positive wanted length would let the halving go on for ever.
+// A record queued under a wanted length of zero or below would let the halving go on for ever,
+// or, without an edge of positive length, hand the modifier an edge that names nothing.
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::check_target_length(const TriangleToSplit& triangle,
                                                          double target) const {
-    if (target <= 0.0 && triangle.length > 0.0) {
+    if (target <= 0.0 && triangle.length > 2.0 * target) {
         throw CorvaneException{absl::StrCat("[Splitter] Target length must be positive, got ",
-                                            target, " at ", triangle.split_point.string())};
+                                            round_trip_string(target), " at ",
+                                            triangle.split_point.string())};
     }
 }
+
+namespace splitter_internal {
+
+// The fewest bytes that one more triangle of a refined model takes: its share of the points,
+// corners, adjacency, unique vertices and their attributes. Measured over refinements of the
+// sample models, about halved, so that the estimate below stays on the low side.
+inline constexpr double BYTES_PER_TRIANGLE = 64.0;
+
+template <index_t dim>
+double triangle_area(const Point<dim>& a, const Point<dim>& b, const Point<dim>& c) {
+    const Point<dim> u = b - a;
+    const Point<dim> v = c - a;
+    const double uv = dot(u, v);
+    return 0.5 * std::sqrt(std::max(0.0, dot(u, u) * dot(v, v) - uv * uv));
+}
+
+// How many triangles refining one triangle leaves at least, where the wanted length is at most
+// `target` over it: each ends with its longest edge within twice the wanted length, so it covers
+// at most sqrt(3) target^2, and the longest edge ends cut into pieces of at most 2 target. Zero
+// where the wanted length is not a number (no refinement is then bounded from below).
+inline double triangles_needed(double area, double longest_edge, double target) {
+    if (!(target > 0.0)) {
+        return 0.0;
+    }
+    return std::max(area / (std::sqrt(3.0) * target * target), longest_edge / (2.0 * target));
+}
+
+}  // namespace splitter_internal
 
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::add_to_queue(TriangleToSplit triangle) {
@@ -76,10 +112,13 @@ void Splitter<Model, Modifier, dim>::add_to_queue(TriangleToSplit triangle) {
 
 template <typename Model, typename Modifier, index_t dim>
 std::vector<typename Splitter<Model, Modifier, dim>::TriangleToSplit>
-Splitter<Model, Modifier, dim>::collect_triangles_to_split(const Surface<dim>& surface) const {
+Splitter<Model, Modifier, dim>::collect_triangles_to_split(const Surface<dim>& surface,
+                                                           double& triangles_asked) const {
     const auto& mesh = surface.template mesh<TriangulatedSurface<dim>>();
     const auto& id = surface.id();
     std::vector<TriangleToSplit> result;
+    // Summed here and written once: the entries of all surfaces share cache lines.
+    double asked = 0.0;
     for (index_t polygon = 0; polygon < mesh.nb_polygons(); ++polygon) {
         const auto& candidate = result.emplace_back(id, mesh, polygon);
         const double target = metric.target_length(candidate.split_point);
@@ -87,35 +126,77 @@ Splitter<Model, Modifier, dim>::collect_triangles_to_split(const Surface<dim>& s
         // Kept also when the wanted length is not a number.
         if (candidate.length <= 2.0 * target) {
             result.pop_back();
+            continue;
         }
+        const auto triangle = mesh.triangle(polygon);
+        const auto& v = triangle.vertices();
+        asked += splitter_internal::triangles_needed(
+            splitter_internal::triangle_area(v[0].get(), v[1].get(), v[2].get()), candidate.length,
+            target);
     }
+    triangles_asked += asked;
     return result;
 }
+
+namespace splitter_internal {
+
+template <typename Tasks>
+void wait_for_spawned(const Tasks& tasks) {
+    for (const auto& task : tasks) {
+        if (task.valid()) {
+            task.wait();
+        }
+    }
+}
+
+}  // namespace splitter_internal
 
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::initialize_queue() {
     using SurfaceTask = async::task<std::vector<TriangleToSplit>>;
     const index_t nb_surfaces = model.nb_surfaces();
     absl::FixedArray<SurfaceTask, 32> tasks(nb_surfaces);
-    index_t next = 0;
-    for (const auto& surface : model.surfaces()) {
-        tasks[next++] = async::spawn(async::default_threadpool_scheduler(), [this, &surface] {
-            return collect_triangles_to_split(surface);
-        });
+    // Each surface task writes its own entry.
+    absl::FixedArray<double, 32> triangles_asked(nb_surfaces, 0.0);
+    auto& pool = async::default_threadpool_scheduler();
+    async::task<std::vector<SurfaceTask>> all_surfaces;
+    try {
+        index_t next = 0;
+        for (const auto& surface : model.surfaces()) {
+            double& asked = triangles_asked[next];
+            tasks[next++] = async::spawn(pool, [this, &surface, &asked] {
+                return collect_triangles_to_split(surface, asked);
+            });
+        }
+        all_surfaces = async::when_all(tasks.begin(), tasks.end());
+    } catch (...) {
+        // The tasks already spawned read this splitter, its model and this frame: let them end
+        // before the failure leaves.
+        splitter_internal::wait_for_spawned(tasks);
+        throw;
     }
-    // Surface by surface in the model's order; the first failed surface ends the merge and its
-    // failure leaves here.
-    auto merged = async::when_all(tasks.begin(), tasks.end())
-                      .then(async::default_threadpool_scheduler(),
-                            [this](async::task<std::vector<SurfaceTask>> all) {
-                                auto finished = all.get();
-                                for (auto& task : finished) {
-                                    for (auto& triangle : task.get()) {
-                                        push_to_queue(std::move(triangle));
-                                    }
-                                }
-                            });
-    merged.get();
+    try {
+        // Surface by surface in the model's order; the first failed surface ends the merge and
+        // its failure leaves here.
+        all_surfaces
+            .then(pool,
+                  [this](async::task<std::vector<SurfaceTask>> all) {
+                      auto finished = all.get();
+                      for (auto& task : finished) {
+                          for (auto& triangle : task.get()) {
+                              push_to_queue(std::move(triangle));
+                          }
+                      }
+                  })
+            .get();
+    } catch (...) {
+        // Only when the continuation could not be attached is the join still pending.
+        if (all_surfaces.valid()) {
+            all_surfaces.wait();
+        }
+        throw;
+    }
+    check_memory_demand(std::accumulate(triangles_asked.begin(), triangles_asked.end(), 0.0));
 }
 
 namespace splitter_internal {
@@ -223,6 +304,55 @@ void prefetch_next(const SurfaceCache<Model, dim>& surfaces, const Queue& queue)
 }
 
 }  // namespace splitter_internal
+
+// A size field that asks for far more triangles than the memory can hold would otherwise split
+// until the system runs out of it. The estimate from the midpoints, where the size field may
+// happen to be at its smallest, only says whether to look closer: then the largest wanted length
+// over each queued triangle (at its corners, edge midpoints and centre) bounds its refinement
+// from below, and only that bound refuses, so a refinement that fits is never refused.
+template <typename Model, typename Modifier, index_t dim>
+void Splitter<Model, Modifier, dim>::check_memory_demand(double triangles_asked) const {
+    using splitter_internal::BYTES_PER_TRIANGLE;
+    const std::size_t budget = large_block_budget();
+    const auto fits = [budget](double triangles) {
+        return triangles * BYTES_PER_TRIANGLE <= static_cast<double>(budget);
+    };
+    if (fits(triangles_asked)) {
+        return;
+    }
+    splitter_internal::SurfaceCache<Model, dim> surfaces{model};
+    double needed = 0.0;
+    for (const TriangleToSplit& record : queue) {
+        const TriangulatedSurface<dim>& mesh = surfaces.mesh(record.surface_id);
+        const index_t polygon = record.edge.polygon_id;
+        if (record.length <= 0.0 || polygon >= mesh.nb_polygons() ||
+            mesh.is_polygon_retired(polygon)) {
+            continue;
+        }
+        const auto triangle = mesh.triangle(polygon);
+        const auto& v = triangle.vertices();
+        const Point<dim>& a = v[0].get();
+        const Point<dim>& b = v[1].get();
+        const Point<dim>& c = v[2].get();
+        double largest = 0.0;
+        for (const Point<dim>& sample :
+             {a, b, c, (a + b) / 2.0, (b + c) / 2.0, (c + a) / 2.0, (a + b + c) / 3.0}) {
+            const double target = metric.target_length(sample);
+            // Not a number somewhere: nothing bounds this triangle's refinement.
+            largest = std::isnan(target) ? std::numeric_limits<double>::infinity()
+                                         : std::max(largest, target);
+        }
+        needed += splitter_internal::triangles_needed(splitter_internal::triangle_area(a, b, c),
+                                                      record.length, largest);
+        if (!fits(needed)) {
+            throw CorvaneException{absl::StrCat(
+                "[Splitter] The size field asks for more triangles than the memory can hold: at "
+                "least ",
+                round_trip_string(std::ceil(needed)), " triangles against a budget of ", budget,
+                " bytes")};
+        }
+    }
+}
 
 template <typename Model, typename Modifier, index_t dim>
 void Splitter<Model, Modifier, dim>::split_surface() {

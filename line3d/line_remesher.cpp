@@ -7,6 +7,7 @@
 
 #include <zelvar/basic/attribute_properties.h>
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/basic/round_trip_string.h>
 #include <zelvar/geometry/basic_objects.h>
 #include <zelvar/geometry/distance.h>
 #include <zelvar/intersection/segment_sphere_intersection.h>
@@ -80,7 +81,7 @@ double LineRemesher::size_at(const Point<3>& point) const {
     const double size = data.metric.target_length(point);
     // A size that is not a positive finite length cannot advance the walk.
     if (!(size > 0.0) || !std::isfinite(size)) {
-        throw CorvaneException{"[LineRemesher] The size field gives " + std::to_string(size) +
+        throw CorvaneException{"[LineRemesher] The size field gives " + round_trip_string(size) +
                                " at " + point.string() + ", not a positive finite length"};
     }
     return size;

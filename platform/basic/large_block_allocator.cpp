@@ -1,5 +1,7 @@
 #include <zelvar/basic/large_block_allocator.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,10 +10,71 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace zelvar {
 namespace detail {
+
+namespace {
+
+std::atomic<std::size_t> set_budget{0};
+std::atomic<std::size_t> mapped_bytes{0};
+
+// Counts `length` fresh bytes that replace `replaced` counted bytes, which are given up once the
+// fresh ones hold their content; false, counting nothing, when that passes the budget.
+bool try_count(std::size_t length, std::size_t replaced) noexcept {
+    const std::size_t budget = large_block_budget();
+    std::size_t current = mapped_bytes.load(std::memory_order_relaxed);
+    do {
+        const std::size_t staying = current - std::min(current, replaced);
+        if (length > budget || staying > budget - length) {
+            return false;
+        }
+    } while (
+        !mapped_bytes.compare_exchange_weak(current, current + length, std::memory_order_relaxed));
+    return true;
+}
+
+void uncount(std::size_t length) noexcept {
+    mapped_bytes.fetch_sub(length, std::memory_order_relaxed);
+}
+
+void unmap_kept_blocks() noexcept;
+
+}  // namespace
+
+std::size_t physical_memory_bytes() noexcept {
+    static const std::size_t bytes = [] {
+#if defined(__linux__)
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page_bytes = sysconf(_SC_PAGESIZE);
+        if (pages > 0 && page_bytes > 0 &&
+            static_cast<std::size_t>(pages) <=
+                ~std::size_t{0} / static_cast<std::size_t>(page_bytes)) {
+            return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_bytes);
+        }
+#endif
+        return ~std::size_t{0};
+    }();
+    return bytes;
+}
+
+std::size_t large_block_budget() noexcept {
+    const std::size_t budget = set_budget.load(std::memory_order_relaxed);
+    return budget != 0 ? budget : physical_memory_bytes();
+}
+
+void set_large_block_budget(std::size_t bytes) noexcept {
+    set_budget.store(bytes, std::memory_order_relaxed);
+    if (large_block_mapped_bytes() > large_block_budget()) {
+        unmap_kept_blocks();
+    }
+}
+
+std::size_t large_block_mapped_bytes() noexcept {
+    return mapped_bytes.load(std::memory_order_relaxed);
+}
 
 #if defined(__linux__)
 
@@ -32,12 +95,33 @@ std::size_t mapped_length(std::size_t bytes) {
     return round_up(bytes, HUGE_PAGE_BYTES);
 }
 
-// A fresh mapping of `length` bytes (a multiple of the huge page size) starting on a huge page.
-void* map_aligned(std::size_t length) {
+// Counts a fresh mapping as map_aligned says; the kept blocks are unmapped before it is refused.
+void count_fresh(std::size_t length, std::size_t replaced) {
+    if (!try_count(length, replaced)) {
+        unmap_kept_blocks();
+        if (!try_count(length, replaced)) {
+            throw std::bad_alloc();
+        }
+    }
+}
+
+// A fresh mapping of `length` bytes (a multiple of the huge page size) starting on a huge page,
+// counted against the budget as replacing `replaced` counted bytes.
+void* map_aligned(std::size_t length, std::size_t replaced = 0) {
+    count_fresh(length, replaced);
     // Map one huge page more than needed and trim, so that the block starts on a huge page.
     const std::size_t span = length + HUGE_PAGE_BYTES;
-    void* mapped = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const auto map = [span] {
+        return mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    };
+    void* mapped = map();
     if (mapped == MAP_FAILED) {
+        // The kept blocks hold address space too.
+        unmap_kept_blocks();
+        mapped = map();
+    }
+    if (mapped == MAP_FAILED) {
+        uncount(length);
         throw std::bad_alloc();
     }
     const auto address = reinterpret_cast<std::uintptr_t>(mapped);
@@ -79,6 +163,13 @@ public:
             }
         }
         if (best == kept_.end() || (best->length > length && longer_.size() >= MAX_BLOCKS)) {
+            return nullptr;
+        }
+        // A longer block holds more of the budget than asked for as long as its array lives: only
+        // while the blocks in use leave plenty of room, so that it never makes a later request
+        // that fits fail.
+        const std::size_t in_use = large_block_mapped_bytes() - kept_bytes_;
+        if (best->length > length && best->length + in_use > large_block_budget() / 2) {
             return nullptr;
         }
         const Block taken = *best;
@@ -127,6 +218,17 @@ public:
         return true;
     }
 
+    // Unmaps every kept block.
+    void unmap_kept() noexcept {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (const Block& block : kept_) {
+            munmap(block.address, block.length);
+            uncount(block.length);
+        }
+        kept_.clear();
+        kept_bytes_ = 0;
+    }
+
 private:
     struct Block {
         void* address;
@@ -147,6 +249,10 @@ BlockCache& block_cache() {
     return *cache;
 }
 
+void unmap_kept_blocks() noexcept {
+    block_cache().unmap_kept();
+}
+
 // A block of at least `length` bytes.
 void* map_block(std::size_t length) {
     if (void* kept = block_cache().take(length)) {
@@ -158,6 +264,7 @@ void* map_block(std::size_t length) {
 void unmap_block(void* block, std::size_t mapped) noexcept {
     if (!block_cache().keep(block, mapped)) {
         munmap(block, mapped);
+        uncount(mapped);
     }
 }
 
@@ -188,7 +295,8 @@ void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes
         unmap_block(block, cache.forget(block, old_length));
         return kept;
     }
-    void* target = map_aligned(new_length);
+    // The old block's pages move into the new one: only the difference is new.
+    void* target = map_aligned(new_length, old_length);
     cache.forget(block, old_length);
     // Moves the old pages to the start of the new block, which stays huge-page aligned.
     void* moved = mremap(block, old_length, old_length, MREMAP_MAYMOVE | MREMAP_FIXED, target);
@@ -196,23 +304,47 @@ void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes
         std::memcpy(target, block, old_bytes);
         munmap(block, old_length);
     }
+    uncount(old_length);
     return target;
 }
 
 #else
 
-void* allocate_large_block(std::size_t bytes) {
-    return ::operator new(bytes);
+namespace {
+
+void unmap_kept_blocks() noexcept {}
+
+void* new_counted(std::size_t bytes, std::size_t replaced) {
+    if (!try_count(bytes, replaced)) {
+        throw std::bad_alloc();
+    }
+    try {
+        return ::operator new(bytes);
+    } catch (...) {
+        uncount(bytes);
+        throw;
+    }
 }
 
-void release_large_block(void* block, std::size_t /*bytes*/) noexcept {
+}  // namespace
+
+void* allocate_large_block(std::size_t bytes) {
+    return new_counted(bytes, 0);
+}
+
+void release_large_block(void* block, std::size_t bytes) noexcept {
+    if (block == nullptr) {
+        return;
+    }
     ::operator delete(block);
+    uncount(bytes);
 }
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
-    void* grown = ::operator new(new_bytes);
+    void* grown = new_counted(new_bytes, old_bytes);
     std::memcpy(grown, block, old_bytes);
     ::operator delete(block);
+    uncount(old_bytes);
     return grown;
 }
 

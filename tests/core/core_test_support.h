@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <zelvar/metric.h>
@@ -44,6 +45,12 @@ using Triangles = std::vector<std::array<index_t, 3>>;
 // unique vertex of its own.
 const uuid& add_triangulated_surface(BRep& model, const std::vector<Point3D>& points,
                                      const Triangles& triangles);
+
+// Everything the model holds, coordinates as their bits: components and their meshes,
+// retired elements, unique vertices both ways and relations. Equal snapshots mean an unchanged
+// model.
+std::string model_snapshot(const BRep& model);
+std::string model_snapshot(const Section& model);
 
 }  // namespace test
 }  // namespace zelvar

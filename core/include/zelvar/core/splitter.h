@@ -48,10 +48,15 @@ private:
     ZELVAR_CORE_API void initialize_queue();
     ZELVAR_CORE_API void split_surface();
 
-    std::vector<TriangleToSplit> collect_triangles_to_split(const Surface<dim>& surface) const;
+    // The candidates of one surface; adds to `triangles_asked` how many triangles refining them
+    // leaves at least, by the wanted lengths at their midpoints.
+    std::vector<TriangleToSplit> collect_triangles_to_split(const Surface<dim>& surface,
+                                                            double& triangles_asked) const;
     void push_to_queue(TriangleToSplit triangle);
     TriangleToSplit pop_from_queue();
     void check_target_length(const TriangleToSplit& triangle, double target) const;
+    // Throws when the queued records ask for more triangles than the memory can hold.
+    void check_memory_demand(double triangles_asked) const;
 
     Model& model;
     Modifier modifier;

@@ -41,7 +41,8 @@ private:
 // Returns a task that completes once every task of [begin, end) has completed or failed. Its
 // value is the vector of those tasks in range order, moved out of the range (whose handles are
 // left empty); failed tasks rethrow on get(). For an empty range the task is already complete.
-// Throws std::invalid_argument, moving nothing, when a handle of the range is empty.
+// Throws std::invalid_argument, moving nothing, when a handle of the range is empty, and
+// std::bad_alloc, moving nothing, when its own state cannot be allocated.
 template <typename Iterator>
 auto when_all(Iterator begin, Iterator end)
     -> task<std::vector<typename std::iterator_traits<Iterator>::value_type>> {
@@ -55,13 +56,15 @@ auto when_all(Iterator begin, Iterator end)
             throw std::invalid_argument{"[when_all] the range holds an empty task handle"};
         }
     }
+    // Everything that may fail to allocate comes before the handles move: a caller whose
+    // when_all failed still holds every task, and can wait for them.
+    auto state = std::make_shared<detail::WhenAllState<R>>(count);
     std::vector<Task> tasks;
     tasks.reserve(count);
     for (auto it = begin; it != end; ++it) {
         tasks.push_back(std::move(*it));
     }
 
-    auto state = std::make_shared<detail::WhenAllState<R>>(count);
     for (const auto& t : tasks) {
         if (!detail::TaskAccess::state(t)->add_dependent(state)) {
             state->count_down();

@@ -15,7 +15,8 @@ inline constexpr std::size_t LARGE_BLOCK_BYTES = std::size_t{1} << 20;
 // A block of `bytes` (at least LARGE_BLOCK_BYTES) mapped from the system and advised for
 // transparent huge pages where the system offers them: a mesh of millions of elements then takes
 // a few hundred page faults instead of a hundred thousand, and random access through it misses
-// the TLB far less. Throws std::bad_alloc when the system refuses.
+// the TLB far less. Throws std::bad_alloc when the system refuses, or when the block would take
+// the bytes mapped for large blocks past the budget.
 ZELVAR_BASIC_API void* allocate_large_block(std::size_t bytes);
 // Gives back a block of allocate_large_block, with the same byte count. Up to 1 GiB of given-back
 // blocks stay mapped for later requests, which then need no fresh pages.
@@ -24,6 +25,18 @@ ZELVAR_BASIC_API void release_large_block(void* block, std::size_t bytes) noexce
 // old_bytes of `block`, a block of allocate_large_block of old_bytes, which is given back. The
 // pages move instead of being copied where the system allows it.
 ZELVAR_BASIC_API void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes);
+
+// The machine's physical memory in bytes (the largest std::size_t when it cannot be told).
+ZELVAR_BASIC_API std::size_t physical_memory_bytes() noexcept;
+// The most bytes that large blocks may hold mapped at once, the given-back blocks kept for reuse
+// included: physical memory unless set. Past it a request for a fresh block first unmaps the
+// kept blocks, then throws std::bad_alloc, so that a run-away refinement ends in an exception
+// instead of the system killing the process.
+ZELVAR_BASIC_API std::size_t large_block_budget() noexcept;
+// Sets the budget; 0 gives back the default.
+ZELVAR_BASIC_API void set_large_block_budget(std::size_t bytes) noexcept;
+// The bytes mapped for large blocks now, the kept ones included.
+ZELVAR_BASIC_API std::size_t large_block_mapped_bytes() noexcept;
 
 // The standard allocator for small arrays, large blocks for large ones: for the per-element
 // arrays of meshes, attributes and queues that grow to hundreds of megabytes.

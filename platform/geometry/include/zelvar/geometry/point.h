@@ -8,6 +8,7 @@
 #include <absl/strings/str_cat.h>
 
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/basic/round_trip_string.h>
 
 namespace zelvar {
 
@@ -87,7 +88,7 @@ public:
     std::string string() const {
         std::string text;
         for (index_t i = 0; i < dim; ++i) {
-            absl::StrAppend(&text, i == 0 ? "" : " ", values_[i]);
+            absl::StrAppend(&text, i == 0 ? "" : " ", round_trip_string(values_[i]));
         }
         return text;
     }
