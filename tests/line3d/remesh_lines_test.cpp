@@ -23,6 +23,7 @@
 namespace zelvar {
 namespace {
 
+using test::ListenerScope;
 using test::point_at;
 using test::PreparedRemeshing;
 
@@ -59,19 +60,6 @@ public:
 private:
     std::function<void()> on_increment_;
     std::mutex mutex_;
-};
-
-// Installs a listener for the length of a test.
-class ListenerScope {
-public:
-    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
-        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
-    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
-    ListenerScope(const ListenerScope&) = delete;
-    ListenerScope& operator=(const ListenerScope&) = delete;
-
-private:
-    std::shared_ptr<ProgressListener> previous_;
 };
 
 // The output line's mesh is the chain 0, 1, ..., n - 1 in walking order.

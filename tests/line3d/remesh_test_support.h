@@ -1,10 +1,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <zelvar/basic/mesh_component_vertex.h>
+#include <zelvar/basic/progress_logger.h>
 #include <zelvar/geometry/point.h>
 #include <zelvar/metric.h>
 #include <zelvar/model/brep.h>
@@ -95,6 +97,19 @@ public:
 
 private:
     std::function<double(const Point<3>&)> size_;
+};
+
+// Installs a listener for the length of a test.
+class ListenerScope {
+public:
+    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
+        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
+    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
+    ListenerScope(const ListenerScope&) = delete;
+    ListenerScope& operator=(const ListenerScope&) = delete;
+
+private:
+    std::shared_ptr<ProgressListener> previous_;
 };
 
 // Input, output and the remeshing data prepared as the core library does, minus the triangle
