@@ -237,7 +237,10 @@ void Splitter<Model, Modifier, dim>::split_surface() {
         // and decide which of equally long records is queued first.
         for (const uuid& surface_id : info.surface_order) {
             const auto& mesh = surfaces.mesh(surface_id);
-            for (const auto& record : info.surfaces.at(surface_id)) {
+            // Most splits touch one surface: its records need no lookup.
+            const auto& records = info.surfaces.size() == 1 ? info.surfaces.begin()->second
+                                                            : info.surfaces.at(surface_id);
+            for (const auto& record : records) {
                 for (const auto* side : {&record.first, &record.second}) {
                     for (const auto& [polygon, replaced] : side->polygons) {
                         if (polygon != replaced) {
