@@ -77,9 +77,10 @@ index_t nb_patches(bool section) {
 }
 
 // The largest resolution whose run fits in memory: the machine's physical memory, or the
-// address-space limit when that is lower, at about 400 bytes per input triangle (the input, its
-// refined background copy and the VTK writer's tables; about 160 bytes were measured without the
-// writer). Also keeps every count within 32-bit indices.
+// address-space limit when that is lower, at 700 bytes per input triangle (a run of the cube
+// with its VTK files was measured at about 560 bytes of address space per input triangle: the
+// input, its refined background copy, the writer's tables, the pool's stacks). Also keeps every
+// count within 32-bit indices.
 index_t max_resolution(bool section) {
     double bytes =
         static_cast<double>(sysconf(_SC_PHYS_PAGES)) * static_cast<double>(sysconf(_SC_PAGE_SIZE));
@@ -87,7 +88,7 @@ index_t max_resolution(bool section) {
     if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
         bytes = std::min(bytes, static_cast<double>(limit.rlim_cur));
     }
-    constexpr double BYTES_PER_TRIANGLE = 400.0;
+    constexpr double BYTES_PER_TRIANGLE = 700.0;
     const double triangles_per_cell = 2.0 * nb_patches(section);
     const double by_memory = std::sqrt(bytes / (BYTES_PER_TRIANGLE * triangles_per_cell));
     constexpr double BY_INDICES = 46340.0;  // 2 n^2 triangles of one surface below 2^32
