@@ -22,6 +22,20 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#if defined(__has_feature)
+#define ZELVAR_HAS_FEATURE(x) __has_feature(x)
+#else
+#define ZELVAR_HAS_FEATURE(x) 0
+#endif
+// The sanitizers reserve terabytes of address space: under them the child runs without a limit on
+// it (only on its time).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
+    ZELVAR_HAS_FEATURE(address_sanitizer) || ZELVAR_HAS_FEATURE(thread_sanitizer)
+constexpr bool LIMITS_ADDRESS_SPACE = false;
+#else
+constexpr bool LIMITS_ADDRESS_SPACE = true;
+#endif
+
 struct Outcome {
     int status;  // exit status, or -1 when the child did not exit normally
     std::string out;
@@ -58,7 +72,9 @@ protected:
                 _exit(127);
             }
             const rlimit memory{memory_gib << 30, memory_gib << 30};
-            setrlimit(RLIMIT_AS, &memory);
+            if (LIMITS_ADDRESS_SPACE) {
+                setrlimit(RLIMIT_AS, &memory);
+            }
             alarm(120);
             std::vector<char*> argv{const_cast<char*>(REMESH_EXAMPLE)};
             for (const auto& arg : args) {
@@ -165,6 +181,9 @@ TEST_F(ExampleProgram, BadCommandLinesAreNamedBeforeAnyWork) {
 }
 
 TEST_F(ExampleProgram, TheRangeOfResolutionsFollowsTheMemory) {
+    if (!LIMITS_ADDRESS_SPACE) {
+        GTEST_SKIP() << "needs a limit on the address space";
+    }
     const auto largest = [this](std::vector<std::string> args, rlim_t memory_gib) {
         args.insert(args.end(), {"--resolution", "100000"});
         const Outcome r = run(args, memory_gib);
