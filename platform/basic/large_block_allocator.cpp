@@ -127,6 +127,16 @@ public:
         return true;
     }
 
+    // Unmaps every kept block.
+    void clear() noexcept {
+        const std::lock_guard<std::mutex> lock{mutex_};
+        for (const Block& block : kept_) {
+            munmap(block.address, block.length);
+        }
+        kept_.clear();
+        kept_bytes_ = 0;
+    }
+
 private:
     struct Block {
         void* address;
@@ -174,6 +184,10 @@ void release_large_block(void* block, std::size_t bytes) noexcept {
     unmap_block(block, block_cache().forget(block, round_up(bytes, HUGE_PAGE_BYTES)));
 }
 
+void release_kept_large_blocks() noexcept {
+    block_cache().clear();
+}
+
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
     BlockCache& cache = block_cache();
     const std::size_t old_length =
@@ -208,6 +222,8 @@ void* allocate_large_block(std::size_t bytes) {
 void release_large_block(void* block, std::size_t /*bytes*/) noexcept {
     ::operator delete(block);
 }
+
+void release_kept_large_blocks() noexcept {}
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
     void* grown = ::operator new(new_bytes);
