@@ -29,6 +29,30 @@ EdgeVertex other_end(const EdgeVertex& edge_end) {
     return {edge_end.edge_id, static_cast<local_index_t>(1 - edge_end.vertex_id)};
 }
 
+// Closed as the model says (a loop, or two free ends on one unique vertex), or with its two free
+// ends at one point, as remesh_lines writes a closed line without corner.
+bool is_closed_line(const BRep& model, const Line<3>& line) {
+    if (model.is_closed(line)) {
+        return true;
+    }
+    const EdgedCurve<3>& mesh = line.mesh();
+    index_t ends[2] = {NO_ID, NO_ID};
+    index_t nb_ends = 0;
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        const auto nb_around = mesh.edges_around_vertex(v).size();
+        if (nb_around > 2) {
+            return false;
+        }
+        if (nb_around == 1) {
+            if (nb_ends == 2) {
+                return false;
+            }
+            ends[nb_ends++] = v;
+        }
+    }
+    return nb_ends == 2 && mesh.point(ends[0]) == mesh.point(ends[1]);
+}
+
 }  // namespace
 
 ComponentDescriptor output_line_component(const RemeshingData<BRep, 3>& data,
@@ -42,7 +66,8 @@ Point<3> intersection_closest_to_end(const Point<3>& segment_start, const Point<
                                      const Point<3>& centre, double radius) {
     const Segment<3> segment{segment_start, segment_end};
     const Sphere<3> sphere{centre, radius};
-    const auto crossings = segment_sphere_intersection<3>(segment, sphere).result;
+    // Not const: a miss is reported by the non-const lookup, with its own message.
+    auto crossings = segment_sphere_intersection<3>(segment, sphere).result;
     if (crossings.size() == 1) {
         return crossings.front();
     }
@@ -68,7 +93,7 @@ LineRemesher::LineRemesher(RemeshingData<BRep, 3>& remeshing_data, BRepBuilder& 
           background_mesh.edge_attribute_manager()
               .find_or_create_attribute<VariableAttribute, RemeshedEdgePoints>(
                   REMESHED_LINE_ATTRIBUTE, RemeshedEdgePoints{}, AttributeProperties{true, false})),
-      min_points(remeshing_data.input.is_closed(line) ? 4U : 3U) {}
+      min_points(is_closed_line(remeshing_data.input, line) ? 4U : 3U) {}
 
 LineRemesher::~LineRemesher() = default;
 
