@@ -363,8 +363,13 @@ void Splitter<Model, Modifier, dim>::split_surface() {
         splitter_internal::prefetch_next<Model, TriangleToSplit>(surfaces, queue);
         const auto& surface = surfaces.surface(top.surface_id);
         const auto info = modifier.split_edge(surface, top.edge, top.split_point);
-        for (const auto& [surface_id, records] : info.surfaces) {
+        // In the modifier's order: hash order would follow the identifiers, new in every copy,
+        // and decide which of equally long records is queued first.
+        for (const uuid& surface_id : info.surface_order) {
             const auto& mesh = surfaces.mesh(surface_id);
+            // Most splits touch one surface: its records need no lookup.
+            const auto& records = info.surfaces.size() == 1 ? info.surfaces.begin()->second
+                                                            : info.surfaces.at(surface_id);
             for (const auto& record : records) {
                 for (const auto* side : {&record.first, &record.second}) {
                     for (const auto& [polygon, replaced] : side->polygons) {

@@ -1,13 +1,77 @@
 #include "vtk_writer.h"
 
 #include <array>
-#include <fstream>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 #include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace zelvar {
 namespace example {
 namespace {
+
+// A file written through the C library, so that the reason of a failed write (errno) is known;
+// the first failure is kept and reported once the file is closed.
+class VtkFile {
+public:
+    explicit VtkFile(std::string path)
+        : path_(std::move(path)), file_(std::fopen(path_.c_str(), "w")) {
+        if (file_ == nullptr) {
+            fail();
+        }
+    }
+    VtkFile(const VtkFile&) = delete;
+    VtkFile& operator=(const VtkFile&) = delete;
+    ~VtkFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+
+    VtkFile& put(std::string_view text) {
+        if (error_ == 0 && std::fwrite(text.data(), 1, text.size(), file_) != text.size()) {
+            error_ = errno;
+        }
+        return *this;
+    }
+    // Integers, and doubles in the shortest form that reads back to the same value.
+    template <typename Number, typename = std::enable_if_t<std::is_arithmetic_v<Number>>>
+    VtkFile& put(Number value) {
+        char digits[32];
+        const auto written = std::to_chars(std::begin(digits), std::end(digits), value);
+        return put(std::string_view{digits, static_cast<std::size_t>(written.ptr - digits)});
+    }
+
+    // Flushes and closes the file; throws when any write, the flush or the close failed.
+    void close() {
+        if (error_ == 0 && std::fflush(file_) != 0) {
+            error_ = errno;
+        }
+        if (std::fclose(file_) != 0 && error_ == 0) {
+            error_ = errno;
+        }
+        file_ = nullptr;
+        if (error_ != 0) {
+            errno = error_;
+            fail();
+        }
+    }
+
+private:
+    [[noreturn]] void fail() const {
+        throw std::runtime_error{"cannot write '" + path_ + "': " + std::strerror(errno)};
+    }
+
+    std::string path_;
+    std::FILE* file_;
+    int error_{0};
+};
 
 template <typename Model, index_t dim>
 void write(const Model& model, const std::string& path) {
@@ -63,34 +127,29 @@ void write(const Model& model, const std::string& path) {
         }
     }
 
-    std::ofstream out{path};
-    if (!out) {
-        throw std::runtime_error{"cannot write " + path};
-    }
-    out << "# vtk DataFile Version 3.0\nzelvar model\nASCII\nDATASET UNSTRUCTURED_GRID\n";
-    out << "POINTS " << points.size() << " double\n";
+    VtkFile out{path};
+    out.put("# vtk DataFile Version 3.0\nzelvar model\nASCII\nDATASET UNSTRUCTURED_GRID\n");
+    out.put("POINTS ").put(points.size()).put(" double\n");
     for (const auto& p : points) {
-        out << p[0] << ' ' << p[1] << ' ' << p[2] << '\n';
+        out.put(p[0]).put(" ").put(p[1]).put(" ").put(p[2]).put("\n");
     }
     std::size_t size = 0;
     for (const auto& cell : cells) {
         size += cell.size() + 1;
     }
-    out << "CELLS " << cells.size() << ' ' << size << '\n';
+    out.put("CELLS ").put(cells.size()).put(" ").put(size).put("\n");
     for (const auto& cell : cells) {
-        out << cell.size();
+        out.put(cell.size());
         for (const index_t v : cell) {
-            out << ' ' << v;
+            out.put(" ").put(v);
         }
-        out << '\n';
+        out.put("\n");
     }
-    out << "CELL_TYPES " << cell_types.size() << '\n';
+    out.put("CELL_TYPES ").put(cell_types.size()).put("\n");
     for (const int type : cell_types) {
-        out << type << '\n';
+        out.put(type).put("\n");
     }
-    if (!out) {
-        throw std::runtime_error{"cannot write " + path};
-    }
+    out.close();
 }
 
 }  // namespace

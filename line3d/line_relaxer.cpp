@@ -20,6 +20,38 @@ index_t far_vertex(const Graph& mesh, const EdgeVertex& end) {
         EdgeVertex{end.edge_id, end.vertex_id == 0 ? local_index_t{1} : local_index_t{0}});
 }
 
+// A closed line keeps at least this many edges.
+constexpr index_t MIN_CLOSED_LINE_EDGES = 3;
+
+// Where a walk along a line mesh stopped.
+struct LineWalk {
+    enum class Stop { free_end, back_at_start, elsewhere };
+    Stop stop{Stop::elsewhere};
+    index_t vertex{NO_ID};
+    index_t nb_edges{0};
+};
+
+// Walks from the vertex at `leaving` through vertices of two edges, at most `max_edges` edges:
+// stops at a free end, back at the start (a loop), or elsewhere (a branch, or too long).
+LineWalk walk_line(const Graph& mesh, EdgeVertex leaving, index_t max_edges) {
+    const index_t start = mesh.edge_vertex(leaving);
+    for (index_t nb_edges = 1; nb_edges <= max_edges; ++nb_edges) {
+        const index_t reached = far_vertex(mesh, leaving);
+        if (reached == start) {
+            return {LineWalk::Stop::back_at_start, reached, nb_edges};
+        }
+        const auto& around = mesh.edges_around_vertex(reached);
+        if (around.size() == 1) {
+            return {LineWalk::Stop::free_end, reached, nb_edges};
+        }
+        if (around.size() != 2) {
+            break;
+        }
+        leaving = around[0].edge_id == leaving.edge_id ? around[1] : around[0];
+    }
+    return {};
+}
+
 }  // namespace
 
 template <index_t dim>
@@ -161,6 +193,9 @@ bool LineRelaxer<Model, Modifier, dim>::try_collapse(index_t vertex) {
 
 template <typename Model, typename Modifier, index_t dim>
 bool LineRelaxer<Model, Modifier, dim>::is_collapse_blocked(index_t vertex) const {
+    if (is_smallest_closed_line(vertex)) {
+        return true;
+    }
     if (edge_count != 2) {
         return false;
     }
@@ -174,6 +209,48 @@ bool LineRelaxer<Model, Modifier, dim>::is_collapse_blocked(index_t vertex) cons
         }
     }
     return false;
+}
+
+template <typename Model, typename Modifier, index_t dim>
+bool LineRelaxer<Model, Modifier, dim>::is_smallest_closed_line(index_t vertex) const {
+    if (edge_count > MIN_CLOSED_LINE_EDGES) {
+        return false;
+    }
+    const auto& around = line_mesh.edges_around_vertex(vertex);
+    if (around.size() != 2) {
+        return false;
+    }
+    const LineWalk forward = walk_line(line_mesh, around[0], edge_count);
+    if (forward.stop == LineWalk::Stop::back_at_start) {
+        return true;
+    }
+    if (forward.stop != LineWalk::Stop::free_end) {
+        return false;
+    }
+    const LineWalk backward = walk_line(line_mesh, around[1], edge_count - forward.nb_edges);
+    if (backward.stop != LineWalk::Stop::free_end) {
+        return false;
+    }
+    const ComponentDescriptor component = line_component(line);
+    const index_t first = model.unique_vertex(MeshComponentVertex{component, forward.vertex});
+    const index_t last = model.unique_vertex(MeshComponentVertex{component, backward.vertex});
+    return (first != NO_ID && first == last) ||
+           line_mesh.point(forward.vertex) == line_mesh.point(backward.vertex);
+}
+
+template <typename Model, typename Modifier, index_t dim>
+bool LineRelaxer<Model, Modifier, dim>::has_free_partner(index_t vertex,
+                                                         index_t unique_vertex) const {
+    // Most unique vertices hold one component vertex: nothing to look through.
+    if (model.nb_mesh_component_vertices(unique_vertex) < 2) {
+        return false;
+    }
+    bool found = false;
+    model.for_each_mesh_component_vertex(unique_vertex, line.id(), [&](index_t other) {
+        found = found || (other != vertex && !fixed_attribute->value_at(other) &&
+                          line_mesh.edges_around_vertex(other).size() == 2);
+    });
+    return found;
 }
 
 template Point<3> normalize<3>(const Point<3>& point);

@@ -61,9 +61,17 @@ public:
     // Collapses the first incident edge shorter than 0.4 times the wanted length at the vertex
     // onto its far end; both ends are then retired. False when nothing was changed.
     bool try_collapse(index_t vertex);
-    // True on a line of two edges (by edge_count) when the vertex lies in a surface mesh with
-    // fewer than two polygons around it.
+    // True when a collapse would leave a closed line with fewer than three edges (see
+    // is_smallest_closed_line), or, on a line of two edges (by edge_count), when the vertex lies
+    // in a surface mesh with fewer than two polygons around it.
     bool is_collapse_blocked(index_t vertex) const;
+    // True when the line through the vertex (which has two edges) has no more than three edges
+    // by edge_count and its ends meet: a mesh loop, or two free ends on one unique vertex or at
+    // one point.
+    bool is_smallest_closed_line(index_t vertex) const;
+    // True when another vertex of the line on the same unique vertex is free with two edges:
+    // moving either one moves the other, and each move would undo the other's for ever.
+    bool has_free_partner(index_t vertex, index_t unique_vertex) const;
 
     Model& model;
     Modifier modifier;

@@ -30,6 +30,30 @@ EdgeVertex other_end(const EdgeVertex& edge_end) {
     return {edge_end.edge_id, static_cast<local_index_t>(1 - edge_end.vertex_id)};
 }
 
+// Closed as the model says (a loop, or two free ends on one unique vertex), or with its two free
+// ends at one point, as remesh_lines writes a closed line without corner.
+bool is_closed_line(const BRep& model, const Line<3>& line) {
+    if (model.is_closed(line)) {
+        return true;
+    }
+    const EdgedCurve<3>& mesh = line.mesh();
+    index_t ends[2] = {NO_ID, NO_ID};
+    index_t nb_ends = 0;
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        const auto nb_around = mesh.edges_around_vertex(v).size();
+        if (nb_around > 2) {
+            return false;
+        }
+        if (nb_around == 1) {
+            if (nb_ends == 2) {
+                return false;
+            }
+            ends[nb_ends++] = v;
+        }
+    }
+    return nb_ends == 2 && mesh.point(ends[0]) == mesh.point(ends[1]);
+}
+
 }  // namespace
 
 ComponentDescriptor output_line_component(const RemeshingData<BRep, 3>& data,
@@ -43,7 +67,8 @@ Point<3> intersection_closest_to_end(const Point<3>& segment_start, const Point<
                                      const Point<3>& centre, double radius) {
     const Segment<3> segment{segment_start, segment_end};
     const Sphere<3> sphere{centre, radius};
-    const auto crossings = segment_sphere_intersection<3>(segment, sphere).result;
+    // Not const: a miss is reported by the non-const lookup, with its own message.
+    auto crossings = segment_sphere_intersection<3>(segment, sphere).result;
     if (crossings.size() == 1) {
         return crossings.front();
     }
@@ -69,12 +94,18 @@ LineRemesher::LineRemesher(RemeshingData<BRep, 3>& remeshing_data, BRepBuilder& 
           background_mesh.edge_attribute_manager()
               .find_or_create_attribute<VariableAttribute, RemeshedEdgePoints>(
                   REMESHED_LINE_ATTRIBUTE, RemeshedEdgePoints{}, AttributeProperties{true, false})),
-      min_points(remeshing_data.input.is_closed(line) ? 4U : 3U) {}
+      min_points(is_closed_line(remeshing_data.input, line) ? 4U : 3U) {}
 
 LineRemesher::~LineRemesher() = default;
 
 const Point<3>& LineRemesher::position(const EdgeVertex& edge_end) const {
-    return background_mesh.point(background_mesh.edge_vertex(edge_end));
+    const Point<3>& point = background_mesh.point(background_mesh.edge_vertex(edge_end));
+    // Nothing measured from such a point is a length: the walk would place non-finite points.
+    if (!point.is_finite()) {
+        throw CorvaneException{"[LineRemesher] Line " + input_line.id().string() +
+                               " passes through a non-finite point (" + point.string() + ")"};
+    }
+    return point;
 }
 
 double LineRemesher::size_at(const Point<3>& point) const {
@@ -95,13 +126,43 @@ EdgeVertex LineRemesher::next_edge(const EdgeVertex& far_end) const {
     return around.at(0);
 }
 
-void LineRemesher::check_walk_length(index_t nb_walked) const {
-    // Each edge is walked once from start to end; more means the end cannot be reached.
-    if (nb_walked > background_mesh.nb_edges()) {
-        throw CorvaneException{
-            "[LineRemesher] The walk along the Line does not reach its end: its mesh is not a "
-            "single chain between its ends"};
+std::vector<EdgeVertex> LineRemesher::walk_from_start() const {
+    const index_t nb_edges = background_mesh.nb_edges();
+    index_t nb_live_edges = 0;
+    for (index_t e = 0; e < nb_edges; ++e) {
+        if (!background_mesh.is_edge_retired(e)) {
+            ++nb_live_edges;
+        }
     }
+    // A branch makes the walk turn back or miss an arm, a second piece is never reached: either
+    // way some edge is not walked exactly once.
+    const auto not_a_chain = [this] {
+        return CorvaneException{"[LineRemesher] Line " + input_line.id().string() +
+                                " is not a single chain between its ends: the walk from one "
+                                "end to the other does not pass each of its edges once"};
+    };
+    std::vector<EdgeVertex> walk;
+    std::vector<bool> walked(nb_edges, false);
+    EdgeVertex current = start;
+    for (;;) {
+        if (current.edge_id >= nb_edges || walked[current.edge_id]) {
+            throw not_a_chain();
+        }
+        walked[current.edge_id] = true;
+        walk.push_back(current);
+        // Every vertex is checked even where the walk's points stop before the end.
+        position(current);
+        const EdgeVertex far_end = other_end(current);
+        if (far_end == end) {
+            break;
+        }
+        current = next_edge(far_end);
+    }
+    if (walk.size() != nb_live_edges) {
+        throw not_a_chain();
+    }
+    position(end);
+    return walk;
 }
 
 std::vector<EdgeVertex> LineRemesher::free_ends() const {
@@ -197,19 +258,11 @@ void LineRemesher::find_ends() {
 
 void LineRemesher::remesh() {
     clear();
-    EdgeVertex current = start;
+    const std::vector<EdgeVertex> walk = walk_from_start();
     add_point(position(start), start);
-    if (background_mesh.nb_edges() > 0) {
-        for (index_t nb_walked = 1;; ++nb_walked) {
-            check_walk_length(nb_walked);
-            const EdgeVertex far_end = other_end(current);
-            if (!place_points_on_edge(current, far_end)) {
-                break;
-            }
-            if (far_end == end) {
-                break;
-            }
-            current = next_edge(far_end);
+    for (const EdgeVertex& entered : walk) {
+        if (!place_points_on_edge(entered, other_end(entered))) {
+            break;
         }
     }
     add_point(position(end), other_end(end));
@@ -246,6 +299,11 @@ bool LineRemesher::place_points_on_edge(const EdgeVertex& entered, const EdgeVer
 }
 
 void LineRemesher::add_point(const Point<3>& point, const EdgeVertex& entered) {
+    // Finite positions can still overflow between them (lengths beyond the largest double).
+    if (!point.is_finite()) {
+        throw CorvaneException{"[LineRemesher] Line " + input_line.id().string() +
+                               " would get a non-finite point (" + point.string() + ")"};
+    }
     const auto index = static_cast<index_t>(points.size());
     points.push_back(point);
     remeshed_attribute->edit_value(entered.edge_id, [&](RemeshedEdgePoints& edge_points) {
@@ -279,20 +337,10 @@ void LineRemesher::remesh_uniformly() {
         throw CorvaneException{"[LineRemesher] Found a Line of null length"};
     }
     // The edges in walking order, each with the end it is entered from.
-    std::vector<EdgeVertex> walk;
+    const std::vector<EdgeVertex> walk = walk_from_start();
     double walk_length = 0.;
-    if (background_mesh.nb_edges() > 0) {
-        EdgeVertex current = start;
-        for (;;) {
-            walk.push_back(current);
-            check_walk_length(static_cast<index_t>(walk.size()));
-            walk_length += background_mesh.edge_length(current.edge_id);
-            const EdgeVertex far_end = other_end(current);
-            if (far_end == end) {
-                break;
-            }
-            current = next_edge(far_end);
-        }
+    for (const EdgeVertex& entered : walk) {
+        walk_length += background_mesh.edge_length(entered.edge_id);
     }
     if (walk_length == 0.) {
         throw CorvaneException{"[LineRemesher] Found a Line of null length"};

@@ -62,7 +62,9 @@ private:
     const Point<3>& position(const EdgeVertex& edge_end) const;
     double size_at(const Point<3>& point) const;
     EdgeVertex next_edge(const EdgeVertex& far_end) const;
-    void check_walk_length(index_t nb_walked) const;
+    // The edges from `start` to `end`, each with the end it is entered from; throws unless the
+    // walk passes every edge of the mesh once.
+    std::vector<EdgeVertex> walk_from_start() const;
     std::vector<EdgeVertex> free_ends() const;
     void complete_ends(index_t nb_found);
 

@@ -11,19 +11,6 @@ namespace {
 
 using Relaxer = detail::LineRelaxer<BRep, BRepGeometricModifier, 3>;
 
-// True when the unique vertex also holds another vertex of the same line: moving it would move
-// that vertex too, which is not queued, and two such vertices could pull it back and forth
-// forever.
-bool is_shared_within_line(const BRep& model, index_t unique_vertex, const uuid& line) {
-    index_t count = 0;
-    for (const MeshComponentVertex& vertex : model.mesh_component_vertices(unique_vertex)) {
-        if (vertex.component.id == line) {
-            ++count;
-        }
-    }
-    return count > 1;
-}
-
 void relax_queue(Relaxer& relaxer) {
     const ComponentDescriptor component = detail::line_component(relaxer.line);
     while (!relaxer.queue.empty()) {
@@ -43,13 +30,17 @@ void relax_queue(Relaxer& relaxer) {
         if (relaxer.metric != nullptr && relaxer.try_collapse(vertex)) {
             continue;
         }
+        // Balancing a closed line of three edges draws it onto a point.
+        if (relaxer.is_smallest_closed_line(vertex)) {
+            continue;
+        }
         const std::optional<Point<3>> position = relaxer.new_position(vertex);
         if (!position) {
             continue;
         }
         const index_t unique_vertex =
             relaxer.model.unique_vertex(MeshComponentVertex{component, vertex});
-        if (is_shared_within_line(relaxer.model, unique_vertex, relaxer.line.id())) {
+        if (relaxer.has_free_partner(vertex, unique_vertex)) {
             continue;
         }
         relaxer.modifier.move_point(unique_vertex, *position);

@@ -1,10 +1,12 @@
 #include <zelvar/line3d/remesh_lines.h>
 
+#include <string>
 #include <vector>
 
 #include <absl/container/fixed_array.h>
 
 #include <zelvar/async/async.h>
+#include <zelvar/basic/corvane_exception.h>
 #include <zelvar/basic/progress_logger.h>
 #include <zelvar/model/brep_builder.h>
 
@@ -64,9 +66,25 @@ void wait_for_spawned(const Tasks& tasks) {
     }
 }
 
+// A line task writes its vertices as 0 to n - 1 and binds every vertex of the mesh, so a line
+// that already holds elements would come out corrupted: refuse before anything is written.
+void check_output_lines_are_empty(const BRep& output) {
+    for (const Line<3>& line : output.lines()) {
+        const EdgedCurve<3>& mesh = line.mesh();
+        if (mesh.nb_vertices() != 0 || mesh.nb_edges() != 0) {
+            throw CorvaneException{"[remesh_lines] Line " + line.id().string() +
+                                   " of the output model is not empty (" +
+                                   std::to_string(mesh.nb_vertices()) + " vertices, " +
+                                   std::to_string(mesh.nb_edges()) +
+                                   " edges): every output Line must start from an empty mesh"};
+        }
+    }
+}
+
 }  // namespace
 
 void remesh_lines(RemeshingData<BRep, 3>& data) {
+    check_output_lines_are_empty(data.output);
     const index_t nb_lines = data.input.nb_lines();
     ProgressLogger logger{"Remeshing Lines", nb_lines};
     BRepBuilder output_builder{data.output};

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Sets up a Debian machine, builds the library and runs the example program. Arguments are
-# passed to the program (--section, --resolution N, --vtk FILE).
+# passed to the program (--section, --resolution N, --vtk FILE, --help).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bash "$root/scripts/setup.sh"

@@ -40,8 +40,6 @@ void uncount(std::size_t length) noexcept {
     mapped_bytes.fetch_sub(length, std::memory_order_relaxed);
 }
 
-void unmap_kept_blocks() noexcept;
-
 }  // namespace
 
 std::size_t physical_memory_bytes() noexcept {
@@ -68,7 +66,7 @@ std::size_t large_block_budget() noexcept {
 void set_large_block_budget(std::size_t bytes) noexcept {
     set_budget.store(bytes, std::memory_order_relaxed);
     if (large_block_mapped_bytes() > large_block_budget()) {
-        unmap_kept_blocks();
+        release_kept_large_blocks();
     }
 }
 
@@ -98,7 +96,7 @@ std::size_t mapped_length(std::size_t bytes) {
 // Counts a fresh mapping as map_aligned says; the kept blocks are unmapped before it is refused.
 void count_fresh(std::size_t length, std::size_t replaced) {
     if (!try_count(length, replaced)) {
-        unmap_kept_blocks();
+        release_kept_large_blocks();
         if (!try_count(length, replaced)) {
             throw std::bad_alloc();
         }
@@ -117,7 +115,7 @@ void* map_aligned(std::size_t length, std::size_t replaced = 0) {
     void* mapped = map();
     if (mapped == MAP_FAILED) {
         // The kept blocks hold address space too.
-        unmap_kept_blocks();
+        release_kept_large_blocks();
         mapped = map();
     }
     if (mapped == MAP_FAILED) {
@@ -219,7 +217,7 @@ public:
     }
 
     // Unmaps every kept block.
-    void unmap_kept() noexcept {
+    void clear() noexcept {
         const std::lock_guard<std::mutex> lock{mutex_};
         for (const Block& block : kept_) {
             munmap(block.address, block.length);
@@ -249,10 +247,6 @@ BlockCache& block_cache() {
     return *cache;
 }
 
-void unmap_kept_blocks() noexcept {
-    block_cache().unmap_kept();
-}
-
 // A block of at least `length` bytes.
 void* map_block(std::size_t length) {
     if (void* kept = block_cache().take(length)) {
@@ -279,6 +273,10 @@ void release_large_block(void* block, std::size_t bytes) noexcept {
         return;
     }
     unmap_block(block, block_cache().forget(block, round_up(bytes, HUGE_PAGE_BYTES)));
+}
+
+void release_kept_large_blocks() noexcept {
+    block_cache().clear();
 }
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
@@ -312,8 +310,6 @@ void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes
 
 namespace {
 
-void unmap_kept_blocks() noexcept {}
-
 void* new_counted(std::size_t bytes, std::size_t replaced) {
     if (!try_count(bytes, replaced)) {
         throw std::bad_alloc();
@@ -339,6 +335,8 @@ void release_large_block(void* block, std::size_t bytes) noexcept {
     ::operator delete(block);
     uncount(bytes);
 }
+
+void release_kept_large_blocks() noexcept {}
 
 void* grow_large_block(void* block, std::size_t old_bytes, std::size_t new_bytes) {
     void* grown = new_counted(new_bytes, old_bytes);

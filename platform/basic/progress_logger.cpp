@@ -41,8 +41,14 @@ ProgressLogger::ProgressLogger(std::string message, index_t nb_steps)
 }
 
 ProgressLogger::~ProgressLogger() {
-    if (listener_) {
+    if (!listener_) {
+        return;
+    }
+    try {
         listener_->ended(id_, message_, current(), nb_steps_);
+    } catch (...) {  // NOLINT(bugprone-empty-catch)
+        // Reported while the operation returns or unwinds: the failure has no caller to reach
+        // and must not terminate the process, so it is dropped.
     }
 }
 

@@ -22,6 +22,10 @@ IntersectionResult<SegmentSphereCrossings<dim>> crossings_of_point(const Point<d
 
 }  // namespace
 
+// GCC 12 takes the copy of an empty absl::InlinedVector's inline storage, when a result is built
+// from {}, for a read of uninitialized memory: a known false positive of that compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 template <index_t dim>
 IntersectionResult<SegmentSphereCrossings<dim>> segment_sphere_intersection(
     const Segment<dim>& segment, const Sphere<dim>& sphere) {
@@ -73,6 +77,7 @@ IntersectionResult<SegmentSphereCrossings<dim>> segment_sphere_intersection(
     }
     return {IntersectionType::intersect, std::move(crossings)};
 }
+#pragma GCC diagnostic pop
 
 template ZELVAR_INTERSECTION_API IntersectionResult<SegmentSphereCrossings<2>>
 segment_sphere_intersection(const Segment<2>&, const Sphere<2>&);

@@ -581,7 +581,11 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
         split_surface_edge(split, middle, record);
         builder_.set_unique_vertex(target.vertex(middle), unique_vertex);
         target.needs_clean = true;
-        info.surfaces[target.descriptor.id].push_back(std::move(record));
+        const auto slot = info.surfaces.try_emplace(target.descriptor.id);
+        if (slot.second) {
+            info.surface_order.push_back(target.descriptor.id);
+        }
+        slot.first->second.push_back(std::move(record));
         if constexpr (HasVertexMap<SplitInfo>::value) {
             info.vertices[target.descriptor.id].push_back(middle);
         }

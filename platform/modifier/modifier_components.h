@@ -2,6 +2,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <absl/container/flat_hash_map.h>
 #include <absl/strings/string_view.h>
@@ -88,22 +90,30 @@ inline ComponentKind component_kind(const ComponentType& type) {
 }
 
 // Components by uuid, made on first use. Entries never move (they are held by pointer), so a
-// pointer taken from the cache stays valid while other components are added to it.
+// pointer taken from the cache stays valid while other components are added to it. They are
+// visited in the order they were made, which follows the edits, not the identifiers (new in every
+// copy of a model), so that a clean goes through the meshes in the same order on every copy.
 template <typename Entry>
 class ComponentCache {
 public:
     template <typename Make>
     Entry* find_or_make(const uuid& id, Make&& make) {
-        const auto found = entries_.find(id);
-        if (found != entries_.end()) {
-            return found->second.get();
+        const auto found = index_.find(id);
+        if (found != index_.end()) {
+            return found->second;
         }
         std::unique_ptr<Entry> entry = make();
         if (!entry) {
             return nullptr;
         }
         Entry* result = entry.get();
-        entries_.emplace(id, std::move(entry));
+        entries_.emplace_back(id, std::move(entry));
+        try {
+            index_.emplace(id, result);
+        } catch (...) {
+            entries_.pop_back();
+            throw;
+        }
         return result;
     }
 
@@ -115,7 +125,8 @@ public:
     }
 
 private:
-    absl::flat_hash_map<uuid, std::unique_ptr<Entry>> entries_;
+    std::vector<std::pair<uuid, std::unique_ptr<Entry>>> entries_;
+    absl::flat_hash_map<uuid, Entry*> index_;
 };
 
 }  // namespace detail

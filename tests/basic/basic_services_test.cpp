@@ -1,6 +1,9 @@
 #include <atomic>
+#include <memory>
 #include <mutex>
+#include <ostream>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +110,87 @@ TEST(ProgressLogger, SilentWithoutListener) {
     EXPECT_EQ(logger.current(), 1u);
     ProgressLogger::set_listener(previous);
 }
+
+// A listener that throws from one of its notifications.
+enum class Notification { started, incremented, ended };
+
+struct ListenerFailure : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class ThrowingListener : public ProgressListener {
+public:
+    explicit ThrowingListener(Notification fails) : fails_(fails) {}
+    void started(const uuid&, const std::string&, index_t) override {
+        fail_at(Notification::started);
+    }
+    void incremented(const uuid&, const std::string&, index_t, index_t) override {
+        fail_at(Notification::incremented);
+    }
+    void ended(const uuid&, const std::string&, index_t, index_t) override {
+        ++nb_ended;
+        fail_at(Notification::ended);
+    }
+
+    int nb_ended{0};
+
+private:
+    void fail_at(Notification notification) const {
+        if (notification == fails_) {
+            throw ListenerFailure{"listener failed"};
+        }
+    }
+
+    Notification fails_;
+};
+
+struct ThrowingListenerCase {
+    std::string name;
+    Notification fails;
+    // The logger is destroyed while this exception unwinds the operation.
+    bool operation_fails;
+    // What reaches the caller: "listener" or "operation"; empty when the operation returns.
+    std::string reaches_caller;
+};
+
+void PrintTo(const ThrowingListenerCase& param, std::ostream* out) {
+    *out << param.name;
+}
+
+class ProgressLoggerThrowingListenerTest : public ::testing::TestWithParam<ThrowingListenerCase> {};
+
+TEST_P(ProgressLoggerThrowingListenerTest, OnlyStartAndIncrementFailuresReachTheCaller) {
+    const auto& param = GetParam();
+    const auto listener = std::make_shared<ThrowingListener>(param.fails);
+    const auto previous = ProgressLogger::set_listener(listener);
+    std::string reached;
+    try {
+        ProgressLogger logger{"Operation", 2};
+        logger.increment();
+        if (param.operation_fails) {
+            throw std::logic_error{"operation failed"};
+        }
+    } catch (const ListenerFailure& error) {
+        EXPECT_STREQ(error.what(), "listener failed");
+        reached = "listener";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "operation failed");
+        reached = "operation";
+    }
+    ProgressLogger::set_listener(previous);
+    EXPECT_EQ(reached, param.reaches_caller);
+    // A logger whose start failed was never built and reports no end.
+    EXPECT_EQ(listener->nb_ended, param.fails == Notification::started ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ProgressLogger, ProgressLoggerThrowingListenerTest,
+    ::testing::Values(
+        ThrowingListenerCase{"Start", Notification::started, false, "listener"},
+        ThrowingListenerCase{"Increment", Notification::incremented, false, "listener"},
+        ThrowingListenerCase{"End", Notification::ended, false, ""},
+        ThrowingListenerCase{"EndWhileTheOperationFails", Notification::ended, true, "operation"}),
+    [](const ::testing::TestParamInfo<ThrowingListenerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zelvar

@@ -369,7 +369,15 @@ TEST(LargeArray, Equality) {
     EXPECT_EQ(LargeArray<int>(), LargeArray<int>());
 }
 
-TEST(LargeBlock, GrowKeepsTheContentOnAFreshAlignedBlock) {
+// Blocks given back by earlier tests stay mapped in the allocator's cache and would serve these
+// tests' requests; each test starts and ends with none kept.
+class LargeBlock : public ::testing::Test {
+protected:
+    void SetUp() override { detail::release_kept_large_blocks(); }
+    void TearDown() override { detail::release_kept_large_blocks(); }
+};
+
+TEST_F(LargeBlock, GrowKeepsTheContentOnAFreshAlignedBlock) {
     const std::size_t sizes[] = {1 * MIB, 3 * MIB, 9 * MIB};
     auto* block = static_cast<unsigned char*>(detail::allocate_large_block(sizes[0]));
     ASSERT_TRUE(on_huge_page(block));
@@ -404,7 +412,7 @@ TEST(LargeBlock, GrowKeepsTheContentOnAFreshAlignedBlock) {
     detail::release_large_block(block, sizes[std::size(sizes) - 1]);
 }
 
-TEST(LargeBlock, GrowWithinTheSameHugePagesKeepsTheBlock) {
+TEST_F(LargeBlock, GrowWithinTheSameHugePagesKeepsTheBlock) {
     struct Case {
         std::size_t old_bytes, new_bytes;
     };

@@ -4,9 +4,17 @@
 #include <new>
 #include <utility>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include <zelvar/basic/large_block_allocator.h>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#include <unistd.h>
+#include <cerrno>
+#endif
 
 namespace zelvar {
 namespace {
@@ -91,10 +99,19 @@ TEST(LargeBlockAllocator, RefusedRequestsThrow) {
     EXPECT_EQ(block, nullptr);
 }
 
-TEST(LargeBlockAllocator, GivenBackBlocksServeLaterRequestsWithTheirWholeLength) {
-    // Larger than any other block of these tests, so that no other kept block fits first. Only
-    // a few bytes are touched.
-    constexpr std::size_t MIB = std::size_t{1} << 20;
+constexpr std::size_t MIB = std::size_t{1} << 20;
+
+// Blocks given back by earlier tests stay in the allocator's cache and would serve these tests'
+// requests first, or fill the cache so that it keeps nothing more; each test starts and ends
+// with none kept.
+class KeptLargeBlocks : public ::testing::Test {
+protected:
+    void SetUp() override { detail::release_kept_large_blocks(); }
+    void TearDown() override { detail::release_kept_large_blocks(); }
+};
+
+TEST_F(KeptLargeBlocks, GivenBackBlocksServeLaterRequestsWithTheirWholeLength) {
+    // Only a few bytes are touched.
     const auto fill = [](void* block, std::size_t bytes, unsigned char value) {
         auto* bytes_of = static_cast<unsigned char*>(block);
         bytes_of[0] = value;
@@ -134,6 +151,36 @@ TEST(LargeBlockAllocator, GivenBackBlocksServeLaterRequestsWithTheirWholeLength)
     EXPECT_TRUE(holds(moved, 260 * MIB, 5));
     detail::release_large_block(moved, 260 * MIB);
 }
+
+#if defined(__linux__)
+bool is_mapped(void* block, std::size_t bytes) {
+    std::vector<unsigned char> resident(bytes / static_cast<std::size_t>(getpagesize()));
+    if (mincore(block, bytes, resident.data()) == 0) {
+        return true;
+    }
+    EXPECT_EQ(errno, ENOMEM);
+    return false;
+}
+
+TEST_F(KeptLargeBlocks, ReleasingThemUnmapsKeptBlocksOnly) {
+    const std::size_t bytes = 4 * MIB;
+    void* kept = detail::allocate_large_block(bytes);
+    void* held = detail::allocate_large_block(bytes);
+    static_cast<unsigned char*>(held)[bytes - 1] = 9;
+    detail::release_large_block(kept, bytes);
+    EXPECT_TRUE(is_mapped(kept, bytes));
+
+    detail::release_kept_large_blocks();
+    EXPECT_FALSE(is_mapped(kept, bytes));
+    ASSERT_TRUE(is_mapped(held, bytes));
+    EXPECT_EQ(static_cast<unsigned char*>(held)[bytes - 1], 9);
+    // A later request maps a fresh block instead of reusing the unmapped one.
+    void* fresh = detail::allocate_large_block(bytes);
+    EXPECT_TRUE(is_mapped(fresh, bytes));
+    detail::release_large_block(fresh, bytes);
+    detail::release_large_block(held, bytes);
+}
+#endif
 
 TEST(LargeVector, GrowsAcrossTheThresholdKeepingItsValues) {
     const std::size_t count = 3 * detail::LARGE_BLOCK_BYTES / sizeof(std::uint32_t);

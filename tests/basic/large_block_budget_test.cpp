@@ -19,8 +19,7 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 class BudgetScope {
 public:
     explicit BudgetScope(std::size_t room) {
-        // A budget below what is mapped unmaps the kept blocks.
-        detail::set_large_block_budget(1);
+        detail::release_kept_large_blocks();
         held_ = detail::large_block_mapped_bytes();
         detail::set_large_block_budget(held_ + room);
     }

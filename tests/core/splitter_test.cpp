@@ -278,6 +278,7 @@ public:
         polygons().push_back(edge.polygon_id);
         BRepSplitPolygonEdgeInfo info;
         if (polygons().size() == 1) {
+            info.surface_order.push_back(surface.id());
             auto& record = info.surfaces[surface.id()].emplace_back();
             record.first.polygons.emplace_back(1, 1);
             record.first.polygons.emplace_back(0, 1);

@@ -146,6 +146,106 @@ TEST(LineRelaxerCollapse, BlockedOnlyOnTwoEdgesNextToASurfaceBorderVertex) {
     }
 }
 
+// Lines whose ends meet keep three edges; vertex 1 is asked about in each.
+TEST(LineRelaxerCollapse, BlockedWhenAClosedLineWouldFallBelowThreeEdges) {
+    struct Case {
+        const char* name;
+        test::LineDescription line;
+        // Pairs (vertex, vertex whose unique vertex it takes).
+        std::vector<std::pair<index_t, index_t>> shared;
+        bool blocked;
+    };
+    const Point<3> a{{0, 0, 0}};
+    const Point<3> b{{1, 0, 0}};
+    const Point<3> c{{0.5, 1, 0}};
+    const Point<3> d{{-0.5, 1, 0}};
+    const std::vector<Case> cases{
+        {"three edges, ends on one corner", {{a, b, c, a}, {0}, {}}, {{3, 0}}, true},
+        {"three edges, ends on one unique vertex", {{a, b, c, a}, {}, {}}, {{3, 0}}, true},
+        {"three edges, ends at one point", {{a, b, c, a}, {}, {}}, {}, true},
+        {"three edges, ends apart", {{a, b, c, d}, {}, {}}, {}, false},
+        {"three edges, P-shaped", {{a, b, c, b}, {}, {}}, {{3, 1}}, false},
+        {"loop of three edges", {{a, b, c}, {}, {{0, 1}, {1, 2}, {2, 0}}}, {}, true},
+        {"two edges, ends at one point", {{a, b, a}, {}, {}}, {}, true},
+        {"four edges, ends at one point", {{a, b, c, d, a}, {}, {}}, {}, false},
+        {"loop of four edges", {{a, b, c, d}, {}, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({c.line});
+        const Line<3>& line = test::nth_line(model, 0);
+        {
+            BRepBuilder builder{model};
+            for (const auto& [vertex, other] : c.shared) {
+                builder.set_unique_vertex({line.component_id(), vertex},
+                                          model.unique_vertex({line.component_id(), other}));
+            }
+        }
+        test::CountingSizeField size_field{100.0};
+        Relaxer relaxer{model, line, &size_field};
+        relaxer.initialize_queue();
+        EXPECT_EQ(relaxer.is_smallest_closed_line(1), c.blocked);
+        EXPECT_EQ(relaxer.is_collapse_blocked(1), c.blocked);
+        EXPECT_EQ(relaxer.try_collapse(1), !c.blocked);
+        // A blocked attempt does not ask for the wanted length, and changes nothing.
+        EXPECT_EQ(size_field.calls(), c.blocked ? 0U : 1U);
+        if (c.blocked) {
+            EXPECT_EQ(test::nb_live_edges(line), line.mesh().nb_edges());
+            EXPECT_FALSE(relaxer.fixed_attribute->value_at(1));
+        }
+    }
+}
+
+TEST(LineRelaxerCollapse, ClosedLineOfFourEdgesIsSmallestAfterACollapse) {
+    // Ends at one point; vertex 1 lies 0.01 from vertex 0. Once it has collapsed, the line
+    // has three edges, and vertex 3 may not collapse.
+    BRep model =
+        test::make_lines_model({{{px(0), px(0.01), px(1), Point<3>{{0, 1, 0}}, px(0)}, {}, {}}});
+    test::CountingSizeField size_field{1.0};
+    Relaxer relaxer{model, test::nth_line(model, 0), &size_field};
+    relaxer.initialize_queue();
+    EXPECT_FALSE(relaxer.is_smallest_closed_line(3));
+    ASSERT_TRUE(relaxer.try_collapse(1));
+    EXPECT_EQ(relaxer.edge_count, 3U);
+    EXPECT_TRUE(relaxer.is_smallest_closed_line(3));
+    EXPECT_TRUE(relaxer.is_collapse_blocked(3));
+}
+
+// Another vertex of the line on vertex 1's unique vertex holds vertex 1 only when it is free with
+// two edges.
+TEST(LineRelaxerCollapse, FreePartnerOnTheSameUniqueVertex) {
+    struct Case {
+        const char* name;
+        // The vertex that takes vertex 1's unique vertex, and whether it is on a corner.
+        index_t partner;
+        bool fixed_partner;
+        bool frozen;
+    };
+    const std::vector<Case> cases{
+        {"free partner with two edges", 4, false, true},
+        {"fixed partner with two edges", 4, true, false},
+        {"partner at a free end", 6, false, false},
+        {"no partner", NO_ID, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Point<3>> points{px(0), px(1), px(2), px(3), px(1), px(5), px(1)};
+        BRep model = test::make_lines_model({{points, {0}, {}}});
+        const Line<3>& line = test::nth_line(model, 0);
+        const ComponentDescriptor component = line.component_id();
+        const index_t unique_vertex = model.unique_vertex({component, 1});
+        if (c.partner != NO_ID) {
+            BRepBuilder{model}.set_unique_vertex({component, c.partner}, unique_vertex);
+        }
+        Relaxer relaxer{model, line, nullptr};
+        relaxer.initialize_queue();
+        if (c.fixed_partner) {
+            relaxer.fixed_attribute->store_value(c.partner, true);
+        }
+        EXPECT_EQ(relaxer.has_free_partner(1, unique_vertex), c.frozen);
+    }
+}
+
 TEST(LineRelaxerCollapse, BlockingCountsTheRelaxersEdges) {
     // Three edges, a single triangle at vertex 1: blocked only once the count says two, whatever
     // the mesh (which keeps its retired edge until the clean) holds.

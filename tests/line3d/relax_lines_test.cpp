@@ -235,24 +235,181 @@ TEST(RelaxLines, SizeFieldAskedOncePerUnblockedAttempt) {
     EXPECT_EQ(size_field.calls(), 2U);
 }
 
-// A loop of three edges with a large wanted length: the first collapse leaves two edges, and the
-// modifier refuses the next one, which would close the line on itself. The failure leaves
-// relax_lines with the collapse made, the line uncleaned and without working attributes.
-TEST(RelaxLines, LoopOfThreeEdgesCannotCollapseTwice) {
-    BRep model = test::make_lines_model(
-        {{{test::px(0), test::px(1), Point<3>{{0, 1, 0}}}, {}, {{0, 1}, {1, 2}, {2, 0}}}});
-    const Line<3>& line = test::nth_line(model, 0);
-    try {
-        relax_lines(model, samples::ConstantSizeField<3>{100});
-        ADD_FAILURE() << "no exception";
-    } catch (const CorvaneException& error) {
-        EXPECT_EQ(std::string{error.what()}.rfind("[GeometricModifier::collapse_edge] Line ", 0),
-                  0U)
-            << error.what();
+// A collapse that would leave a closed line with fewer than three edges is blocked and the
+// vertex goes on to be moved; open lines still go down to one edge. Wanted length 100.
+TEST(RelaxLines, ClosedLinesKeepThreeEdges) {
+    struct Case {
+        const char* name;
+        test::LineDescription line;
+        // Pairs (vertex, vertex whose unique vertex it takes).
+        std::vector<std::pair<index_t, index_t>> shared;
+        index_t edges;
+        index_t size_field_calls;
+    };
+    const Point<3> a{{0, 0, 0}};
+    const Point<3> b{{1, 0, 0}};
+    const Point<3> c{{0.2, 0.3, 0}};
+    const Point<3> d{{0, 1, 0}};
+    const Point<3> e{{0.01, 0, 0}};
+    const std::vector<Case> cases{
+        // Each attempt is blocked before the wanted length is asked.
+        {"three edges, ends on one corner", {{a, b, c, a}, {0}, {}}, {{3, 0}}, 3, 0},
+        {"three edges, ends at one point", {{a, b, c, a}, {}, {}}, {}, 3, 0},
+        {"loop of three edges", {{a, b, c}, {}, {{0, 1}, {1, 2}, {2, 0}}}, {}, 3, 0},
+        // Vertex 1 collapses onto the corner (retiring vertex 2 with it); vertex 3 is then on
+        // the smallest closed line.
+        {"four edges, ends on one corner", {{a, e, b, d, a}, {0}, {}}, {{4, 0}}, 3, 1},
+        {"open line", {{a, b, c, d}, {}, {}}, {}, 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({c.line});
+        const Line<3>& line = test::nth_line(model, 0);
+        {
+            BRepBuilder builder{model};
+            for (const auto& [vertex, other] : c.shared) {
+                builder.set_unique_vertex({line.component_id(), vertex},
+                                          model.unique_vertex({line.component_id(), other}));
+            }
+        }
+        const double length = samples::total_line_length(model);
+        test::CountingSizeField size_field{100};
+        EXPECT_NO_THROW(relax_lines(model, size_field));
+        EXPECT_EQ(line.mesh().nb_edges(), c.edges);
+        EXPECT_EQ(size_field.calls(), c.size_field_calls);
+        if (c.edges == 3) {
+            for (index_t edge = 0; edge < 3; ++edge) {
+                EXPECT_GT(line.mesh().edge_length(edge), 0.1 * length) << edge;
+            }
+        }
+        EXPECT_FALSE(test::has_working_attributes(line));
+        const samples::ModelCheckReport report = samples::check_model(model);
+        EXPECT_TRUE(report.valid()) << report.string();
     }
-    EXPECT_EQ(test::nb_live_edges(line), 2U);
-    EXPECT_EQ(line.mesh().nb_edges(), 3U);
-    EXPECT_FALSE(test::has_working_attributes(line));
+}
+
+// Balancing the two free vertices of a closed line of three edges would draw the line onto a
+// point (here onto vertex 0, until the division by a null length fails): its vertices stay.
+TEST(RelaxLines, ClosedLineOfThreeEdgesKeepsItsPoints) {
+    struct Case {
+        const char* name;
+        test::LineDescription line;
+        bool ends_on_one_unique_vertex;
+    };
+    const Point<3> a{{0, 0, 0}};
+    const Point<3> b{{1, 0, 0}};
+    const Point<3> c{{0.2, 0.3, 0}};
+    const std::vector<Case> cases{
+        {"ends on one corner", {{a, b, c, a}, {0}, {}}, true},
+        {"ends at one point", {{a, b, c, a}, {}, {}}, false},
+        {"loop", {{a, b, c}, {}, {{0, 1}, {1, 2}, {2, 0}}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model = test::make_lines_model({c.line});
+        const Line<3>& line = test::nth_line(model, 0);
+        if (c.ends_on_one_unique_vertex) {
+            BRepBuilder{model}.set_unique_vertex({line.component_id(), 3},
+                                                 model.unique_vertex({line.component_id(), 0}));
+        }
+        const auto before = test::line_points(line);
+        EXPECT_NO_THROW(relax_lines(model));
+        EXPECT_EQ(test::line_points(line), before);
+    }
+}
+
+// Moving a vertex that shares its unique vertex with another vertex of its line moves that one
+// too. Both at once free with two edges would undo each other's moves for ever, so they are held;
+// a free end (never moved) on the unique vertex holds nothing. Each case runs in a child process
+// under a time limit, as holding too little would never end.
+TEST(RelaxLines, VertexSharedWithinTheLine) {
+    struct Case {
+        const char* name;
+        test::LineDescription line;
+        // The vertex that takes vertex 1's unique vertex.
+        index_t partner;
+        std::function<std::string(const Line<3>&, const std::vector<Point<3>>&)> check;
+    };
+    const std::vector<Case> cases{
+        // Vertices 1 and 4 at x = 5, each between two corners, each drawn to another place.
+        {"partner free with two edges: both stay",
+         {{px(0), px(5), px(2), px(10), px(5), px(12), px(12.5), px(20)}, {0, 2, 3, 5, 7}, {}},
+         4,
+         [](const Line<3>& line, const std::vector<Point<3>>& before) {
+             std::string problems;
+             if (line.mesh().point(1) != before[1] || line.mesh().point(4) != before[4]) {
+                 problems += "the shared vertices moved\n";
+             }
+             // The other free vertex still moves, towards the middle of its corners.
+             if (!(line.mesh().point(6).value(0) > 14.0)) {
+                 problems += "vertex 6 did not move\n";
+             }
+             return problems;
+         }},
+        // A "P": a stem from a corner up to vertex 1, then a loop whose free end is on vertex 1.
+        {"partner at a free end: the vertex moves",
+         {{Point<3>{{0, -2, 0}}, Point<3>{{0, 0, 0}}, Point<3>{{0.5, 0.1, 0}}, Point<3>{{1, 1, 0}},
+           Point<3>{{0.5, 1.8, 0}}, Point<3>{{-0.2, 1, 0}}, Point<3>{{0, 0, 0}}},
+          {0},
+          {}},
+         6,
+         [](const Line<3>& line, const std::vector<Point<3>>& before) {
+             std::string problems;
+             const EdgedCurve<3>& mesh = line.mesh();
+             if (mesh.point(1) == before[1]) {
+                 problems += "vertex 1 did not move\n";
+             }
+             if (mesh.point(6) != mesh.point(1)) {
+                 problems += "the free end did not follow vertex 1\n";
+             }
+             // Held, vertex 1 would draw the loop onto itself.
+             for (index_t edge = 0; edge < mesh.nb_edges(); ++edge) {
+                 if (!(mesh.edge_length(edge) > 0.3)) {
+                     problems += "edge " + std::to_string(edge) + " is " +
+                                 std::to_string(mesh.edge_length(edge)) + " long\n";
+                 }
+             }
+             return problems;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::expect_sound_in_child([&c] {
+            BRep model = test::make_lines_model({c.line});
+            const Line<3>& line = test::nth_line(model, 0);
+            const ComponentDescriptor component = line.component_id();
+            BRepBuilder{model}.set_unique_vertex({component, c.partner},
+                                                 model.unique_vertex({component, 1}));
+            const auto before = test::line_points(line);
+            relax_lines(model);
+            std::string problems = c.check(line, before);
+            const samples::ModelCheckReport report = samples::check_model(model);
+            if (!report.valid()) {
+                problems += report.string();
+            }
+            return problems;
+        });
+    }
+}
+
+// Vertex 1 (x = 5.1) lies between vertex 3 (x = 5) and vertex 2 (x = 10), corners 0 and 4 at
+// x = 0 and 15. Vertex 1 collapses onto vertex 3 and queues vertex 2 again, whose first entry,
+// still waiting, is then stale. Processed, it would ask for the wanted length a third time.
+TEST(RelaxLines, StaleQueueEntriesAreDropped) {
+    BRep model = test::make_lines_model(
+        {{{px(0), px(5.1), px(10), px(5), px(15)}, {0, 4}, {{0, 3}, {3, 1}, {1, 2}, {2, 4}}}});
+    const Line<3>& line = test::nth_line(model, 0);
+    test::CountingSizeField size_field{1.0};
+    relax_lines(model, size_field);
+    // Vertex 1 once, vertex 2 once through its live entry.
+    EXPECT_EQ(size_field.calls(), 2U);
+    ASSERT_EQ(line.mesh().nb_edges(), 3U);
+    std::vector<double> xs;
+    for (const Point<3>& point : test::line_points(line)) {
+        xs.push_back(point.value(0));
+    }
+    std::sort(xs.begin(), xs.end());
+    EXPECT_EQ(xs, (std::vector<double>{0, 5, 10, 15}));
 }
 
 // Three lines; the middle one fails. The first is relaxed and cleaned, the middle one loses its
@@ -304,34 +461,6 @@ TEST(RelaxLines, FailureStopsAtTheFailingLine) {
         EXPECT_EQ(test::line_points(last_line), before[2]);
         EXPECT_EQ(test::nb_live_edges(last_line), 3U);
     }
-}
-
-// Two vertices of one line share a unique vertex, each pulled towards a different balance: they
-// are left where they are instead of pulling the shared point back and forth.
-TEST(RelaxLines, VertexSharedWithinTheLineStays) {
-    BRep model =
-        test::make_lines_model({{{px(0), px(5), px(2), px(10), px(5), px(12)}, {0, 2, 3, 5}, {}}});
-    const Line<3>& line = test::nth_line(model, 0);
-    {
-        BRepBuilder builder{model};
-        const ComponentDescriptor component = line.component_id();
-        builder.set_unique_vertex({component, 4}, model.unique_vertex({component, 1}));
-    }
-    const auto before = test::line_points(line);
-    relax_lines(model);
-    EXPECT_EQ(test::line_points(line), before);
-    // The other vertices of the line still move.
-    BRep longer = test::make_lines_model(
-        {{{px(0), px(5), px(2), px(10), px(5), px(12), px(12.5), px(20)}, {0, 2, 3, 5, 7}, {}}});
-    const Line<3>& longer_line = test::nth_line(longer, 0);
-    {
-        BRepBuilder builder{longer};
-        const ComponentDescriptor component = longer_line.component_id();
-        builder.set_unique_vertex({component, 4}, longer.unique_vertex({component, 1}));
-    }
-    relax_lines(longer);
-    EXPECT_EQ(longer_line.mesh().point(4), px(5));
-    EXPECT_GT(longer_line.mesh().point(6).value(0), 14.0);
 }
 
 // The cube's lines with their inner vertices moved along the edges (and the faces with them),

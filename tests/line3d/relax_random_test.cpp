@@ -1,5 +1,4 @@
 #include <random>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,27 +60,19 @@ TEST(RelaxLinesRandom, EndsAndStaysSound) {
             }
             for (const bool sized : {false, true}) {
                 BRep model = test::make_lines_model(lines);
-                bool failed = false;
-                try {
-                    if (sized) {
-                        relax_lines(model, samples::ConstantSizeField<3>{c.wanted});
-                    } else {
-                        relax_lines(model);
-                    }
-                } catch (const CorvaneException& error) {
-                    // A loop collapsed down to two edges cannot lose another one.
-                    failed = true;
-                    EXPECT_TRUE(c.closed_chain && sized) << error.what();
-                    EXPECT_NE(std::string{error.what()}.find("would close on itself"),
-                              std::string::npos)
-                        << error.what();
+                if (sized) {
+                    EXPECT_NO_THROW(relax_lines(model, samples::ConstantSizeField<3>{c.wanted}));
+                } else {
+                    EXPECT_NO_THROW(relax_lines(model));
                 }
                 for (const Line<3>& line : model.lines()) {
                     EXPECT_FALSE(test::has_working_attributes(line));
+                    // A loop keeps three edges however large the wanted length.
+                    if (c.closed_chain) {
+                        EXPECT_GE(line.mesh().nb_edges(), 3U);
+                    }
                 }
-                samples::ModelCheckOptions options;
-                options.allow_retired_elements = failed;
-                const samples::ModelCheckReport report = samples::check_model(model, options);
+                const samples::ModelCheckReport report = samples::check_model(model);
                 EXPECT_TRUE(report.valid()) << report.string();
             }
         }

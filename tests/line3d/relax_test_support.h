@@ -1,7 +1,13 @@
 #pragma once
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -193,6 +199,43 @@ private:
     std::shared_ptr<ProgressRecorder> recorder_;
     std::shared_ptr<ProgressListener> previous_;
 };
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZELVAR_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZELVAR_TEST_SANITIZED 1
+#endif
+#endif
+
+// The body of the child of expect_sound_in_child: limits, runs the check, reports, exits.
+[[noreturn]] inline void run_check_and_exit(const std::function<std::string()>& check,
+                                            unsigned seconds) {
+    alarm(seconds);
+#ifndef ZELVAR_TEST_SANITIZED
+    const rlimit memory{rlim_t{2} << 30U, rlim_t{2} << 30U};
+    setrlimit(RLIMIT_AS, &memory);
+#endif
+    std::string problems;
+    try {
+        problems = check();
+    } catch (const std::exception& error) {
+        problems = std::string{"exception: "} + error.what();
+    }
+    std::fprintf(stderr, "%s\n", problems.c_str());
+    std::_Exit(problems.empty() ? 0 : 1);
+}
+
+// Runs the check in a child process under a time limit and (where no sanitizer reserves address
+// space) a memory limit, so that a relaxation that never ends, or grows without bound, fails the
+// test instead of holding the machine. The check returns what it found wrong, empty when all is
+// well; the child prints that and exits with 0 only when it is empty. The child is the test
+// program started again, so the thread pool works in it.
+inline void expect_sound_in_child(const std::function<std::string()>& check,
+                                  unsigned seconds = 60) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(run_check_and_exit(check, seconds), ::testing::ExitedWithCode(0), "");
+}
 
 template <typename Exception>
 void expect_failure(const std::function<void()>& action, const std::string& message) {

@@ -179,6 +179,50 @@ INSTANTIATE_TEST_SUITE_P(
                          {{0}, {1}, {}, {2}}}),
     [](const ::testing::TestParamInfo<StraightLineCase>& info) { return info.param.name; });
 
+// A straight line along x between two corners, under a size that grows with the distance to a
+// point of the x axis: min_length + growth * distance.
+struct GradedLineCase {
+    std::string name;
+    std::vector<double> abscissas;
+    double centre;
+    double min_length;
+    double growth;
+    std::vector<double> expected;
+    std::vector<std::vector<index_t>> expected_edges;
+};
+
+class GradedLineTest : public LineRemesherTest,
+                       public ::testing::WithParamInterface<GradedLineCase> {};
+
+TEST_P(GradedLineTest, StepsWithTheSizeBeforeAndStopsWithTheSizeAtTheNewPoint) {
+    const auto& param = GetParam();
+    const uuid& line = test::add_straight_line(input_, param.abscissas);
+    const samples::GradedSizeField<3> metric{point_at(param.centre), param.min_length, param.growth,
+                                             1000.};
+
+    const LineRemesher& remesher = remesh(line, metric);
+
+    std::vector<Point<3>> expected;
+    for (const double x : param.expected) {
+        expected.push_back(point_at(x));
+    }
+    expect_points_near(remesher.points, expected);
+    EXPECT_EQ(edge_indices(remesher), param.expected_edges);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LineRemesher, GradedLineTest,
+    ::testing::Values(
+        // Size 1 + x: points at 0, 1 (size 2 there), 3 (size 4); the candidate at 7 lies 2 from
+        // the end, less than 0.4 x 8, the size at 7, and is dropped (the size 4 at 3 would keep
+        // it).
+        GradedLineCase{"Rising", {0, 2, 5, 9}, 0., 1., 1., {0, 1, 3, 9}, {{0, 1}, {2}, {3}}},
+        // Size 1 + (10 - x) / 2: points at 0, 6 (size 3 there); the candidate at 9 lies 1 from
+        // the end, not less than 0.4 x 1.5, the size at 9, and is kept (the size 3 at 6 would
+        // drop it). Then 1 from 9 to the end is not more than 1.5: no further point.
+        GradedLineCase{"Falling", {0, 4, 10}, 10., 1., 0.5, {0, 6, 9, 10}, {{0}, {1, 2, 3}}}),
+    [](const ::testing::TestParamInfo<GradedLineCase>& info) { return info.param.name; });
+
 TEST_F(LineRemesherTest, WalksFromTheCornerMetFirst) {
     const uuid& line = test::add_polyline(input_, {point_at(0), point_at(1.5), point_at(3.2)});
     test::add_corner_on(input_, line, 2);
@@ -510,12 +554,25 @@ TEST(IntersectionClosestToEnd, TakesTheCrossingNearestTheSegmentEnd) {
 }
 
 TEST(IntersectionClosestToEnd, MissIsOutOfRange) {
-    EXPECT_THROW(
-        detail::intersection_closest_to_end(point_at(0, 3), point_at(10, 3), point_at(5), 2.),
-        std::out_of_range);
-    // Inside the sphere: no crossing either.
-    EXPECT_THROW(detail::intersection_closest_to_end(point_at(4), point_at(6), point_at(5), 2.),
-                 std::out_of_range);
+    struct Case {
+        const char* name;
+        Point<3> start;
+        Point<3> end;
+    };
+    const std::vector<Case> cases{
+        {"passing beside the sphere", point_at(0, 3), point_at(10, 3)},
+        {"inside the sphere", point_at(4), point_at(6)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            detail::intersection_closest_to_end(c.start, c.end, point_at(5), 2.);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::out_of_range& error) {
+            // The lookup of the non-const list's message, not the const one's.
+            EXPECT_STREQ(error.what(), "`InlinedVector::at(size_type)` failed bounds check");
+        }
+    }
 }
 
 // Unique vertices of the ends of a remeshed line.

@@ -23,6 +23,7 @@
 namespace zelvar {
 namespace {
 
+using test::ListenerScope;
 using test::point_at;
 using test::PreparedRemeshing;
 
@@ -59,19 +60,6 @@ public:
 private:
     std::function<void()> on_increment_;
     std::mutex mutex_;
-};
-
-// Installs a listener for the length of a test.
-class ListenerScope {
-public:
-    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
-        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
-    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
-    ListenerScope(const ListenerScope&) = delete;
-    ListenerScope& operator=(const ListenerScope&) = delete;
-
-private:
-    std::shared_ptr<ProgressListener> previous_;
 };
 
 // The output line's mesh is the chain 0, 1, ..., n - 1 in walking order.
@@ -324,18 +312,41 @@ INSTANTIATE_TEST_SUITE_P(
                     0}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
-// Whole sample models under a graded size field.
+// Whole sample models under a graded size field, prepared as the core library does minus the
+// splitting, or by the core library itself, which splits background line edges.
 struct SampleCase {
     std::string name;
     std::function<BRep()> make;
+    bool real_preparation;
 };
 
 class RemeshLinesSampleTest : public ::testing::TestWithParam<SampleCase> {};
 
+// Where a point lies along a segment: the parameter of its projection and its distance.
+std::pair<double, double> along_segment(const Point<3>& point, const Point<3>& start,
+                                        const Point<3>& end) {
+    const Point<3> direction = end - start;
+    const double t = dot(point - start, direction) / dot(direction, direction);
+    return {t, point_point_distance(point, start + direction * t)};
+}
+
 TEST_P(RemeshLinesSampleTest, LinesFollowTheSizeFieldAndAreBound) {
     const BRep input = GetParam().make();
-    const samples::GradedSizeField<3> metric{point_at(0.2, 0.1, 0.3), 0.04, 0.3, 0.15};
-    PreparedRemeshing prepared{input, metric};
+    // At most 0.06: every sample line edge is more than twice as long, so the real preparation
+    // splits them all.
+    const samples::GradedSizeField<3> metric{point_at(0.2, 0.1, 0.3), 0.01, 0.1, 0.06};
+    std::unique_ptr<PreparedRemeshing> prepared_holder =
+        GetParam().real_preparation
+            ? std::make_unique<PreparedRemeshing>(input, metric, test::RealPreparation{})
+            : std::make_unique<PreparedRemeshing>(input, metric);
+    PreparedRemeshing& prepared = *prepared_holder;
+    if (GetParam().real_preparation) {
+        // Every background line was split: the walk crosses the new vertices.
+        for (const Line<3>& input_line : input.lines()) {
+            EXPECT_GT(prepared.background_line(input_line.id()).mesh().nb_edges(),
+                      input_line.mesh().nb_edges());
+        }
+    }
 
     remesh_lines(prepared.data);
 
@@ -364,19 +375,28 @@ TEST_P(RemeshLinesSampleTest, LinesFollowTheSizeFieldAndAreBound) {
             }
         }
 
-        // The background edges list every new vertex once, at its place.
+        // The background edges list every new vertex once, on the edge where it lies, from the
+        // edge's vertex 0 to its vertex 1.
         const Line<3>& background_line = prepared.background_line(input_line.id());
+        const EdgedCurve<3>& background_mesh = background_line.mesh();
         const auto attribute =
-            background_line.mesh()
-                .edge_attribute_manager()
+            background_mesh.edge_attribute_manager()
                 .find_or_create_attribute<VariableAttribute, detail::RemeshedEdgePoints>(
                     "remeshed_line_attribute", {}, {true, false});
         std::vector<index_t> listed(n, 0);
-        for (index_t e = 0; e < background_line.mesh().nb_edges(); ++e) {
+        for (index_t e = 0; e < background_mesh.nb_edges(); ++e) {
+            const Point<3>& start = background_mesh.point(background_mesh.edge_vertex({e, 0}));
+            const Point<3>& end = background_mesh.point(background_mesh.edge_vertex({e, 1}));
+            double previous = -1e-12;
             for (const auto& [point, index] : attribute->value_at(e)) {
                 ASSERT_LT(index, n);
                 ++listed[index];
                 EXPECT_EQ(point, mesh.point(index));
+                const auto [t, distance] = along_segment(point, start, end);
+                EXPECT_GE(t, previous) << "edge " << e << ", point " << index;
+                EXPECT_LE(t, 1 + 1e-12) << "edge " << e << ", point " << index;
+                EXPECT_LE(distance, 1e-12) << "edge " << e << ", point " << index;
+                previous = t;
             }
         }
         EXPECT_EQ(listed, std::vector<index_t>(n, 1));
@@ -401,9 +421,14 @@ TEST_P(RemeshLinesSampleTest, LinesFollowTheSizeFieldAndAreBound) {
 
 INSTANTIATE_TEST_SUITE_P(
     RemeshLines, RemeshLinesSampleTest,
-    ::testing::Values(SampleCase{"Cube", [] { return samples::make_cube(4); }},
-                      SampleCase{"Fins", [] { return samples::make_fins(3); }},
-                      SampleCase{"ClosedLines", [] { return samples::make_closed_lines(24); }}),
+    ::testing::Values(SampleCase{"Cube", [] { return samples::make_cube(4); }, false},
+                      SampleCase{"Fins", [] { return samples::make_fins(3); }, false},
+                      SampleCase{"ClosedLines", [] { return samples::make_closed_lines(24); },
+                                 false},
+                      SampleCase{"CubeRealPreparation", [] { return samples::make_cube(4); }, true},
+                      SampleCase{"FinsRealPreparation", [] { return samples::make_fins(3); }, true},
+                      SampleCase{"ClosedLinesRealPreparation",
+                                 [] { return samples::make_closed_lines(24); }, true}),
     [](const ::testing::TestParamInfo<SampleCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include <zelvar/basic/mesh_component_vertex.h>
+#include <zelvar/basic/progress_logger.h>
+#include <zelvar/core/initialize_remeshing_data.h>
 #include <zelvar/geometry/point.h>
 #include <zelvar/metric.h>
 #include <zelvar/model/brep.h>
 #include <zelvar/model/brep_builder.h>
+#include <zelvar/modifier/brep_geometric_modifier.h>
 #include <zelvar/remeshing_data.h>
 
 namespace zelvar {
@@ -97,8 +101,26 @@ private:
     std::function<double(const Point<3>&)> size_;
 };
 
+// Installs a listener for the length of a test.
+class ListenerScope {
+public:
+    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
+        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
+    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
+    ListenerScope(const ListenerScope&) = delete;
+    ListenerScope& operator=(const ListenerScope&) = delete;
+
+private:
+    std::shared_ptr<ProgressListener> previous_;
+};
+
+// Asks PreparedRemeshing for the core library's own preparation.
+struct RealPreparation {};
+
 // Input, output and the remeshing data prepared as the core library does, minus the triangle
-// splitting: a full background copy and a component copy in the output with relationships.
+// splitting: a full background copy and a component copy in the output with relationships. With
+// RealPreparation, prepared by the core library itself, whose splitting of the background's
+// triangles also splits the background lines' edges.
 struct PreparedRemeshing {
     PreparedRemeshing(const BRep& input, const Metric<3>& metric)
         : data{input, BRep{}, ModelCopyMapping{}, output, ModelCopyMapping{}, metric} {
@@ -107,6 +129,12 @@ struct PreparedRemeshing {
         data.output_mapping = output_builder.copy_components(input);
         output_builder.copy_relationships(data.output_mapping, input);
     }
+    PreparedRemeshing(const BRep& input, const Metric<3>& metric, RealPreparation /*tag*/)
+        : data{initialize_remeshing_data<BRepBuilder, BRepGeometricModifier, BRep, 3>(input, output,
+                                                                                      metric)} {}
+    // The record refers to the output held here.
+    PreparedRemeshing(const PreparedRemeshing&) = delete;
+    PreparedRemeshing& operator=(const PreparedRemeshing&) = delete;
 
     const Line<3>& background_line(const uuid& input_line) const {
         return data.background.line(

@@ -209,6 +209,8 @@ TEST(Errors, NameClassAndOperation) {
          [&] { model.nb_mesh_component_vertices(2); }},
         {"[VertexIdentifier::has_mesh_component_vertices] Unique vertex NO_ID does not exist",
          [&] { model.has_mesh_component_vertices(NO_ID, ComponentType{"Corner"}); }},
+        {"[VertexIdentifier::for_each_mesh_component_vertex] Unique vertex 2 does not exist",
+         [&] { model.for_each_mesh_component_vertex(2, line, [](index_t) {}); }},
         {"[BRepBuilder::set_unique_vertex] Unique vertex 5 does not exist",
          [&] {
              builder.set_unique_vertex({model.line(line).component_id(), 0}, 5);

@@ -88,6 +88,26 @@ TEST_F(UniqueVertices, QueriesByTypeAndByComponent) {
     EXPECT_FALSE(model_.has_mesh_component_vertices(0, uuid{}));
 }
 
+TEST_F(UniqueVertices, VisitsTheVerticesOfOneComponent) {
+    builder_.set_unique_vertex(line_vertex(3), 0);
+    builder_.set_unique_vertex(corner_vertex(), 0);
+    builder_.set_unique_vertex(line_vertex(1), 0);
+    builder_.set_unique_vertex(line_vertex(2), 1);
+    const auto visited = [this](index_t unique_vertex, const uuid& component) {
+        std::vector<index_t> vertices;
+        model_.for_each_mesh_component_vertex(unique_vertex, component,
+                                              [&vertices](index_t v) { vertices.push_back(v); });
+        return vertices;
+    };
+    // In the order of the list, as mesh_component_vertices gives them.
+    EXPECT_THAT(visited(0, line_), ElementsAre(3U, 1U));
+    EXPECT_EQ(visited(0, line_), model_.mesh_component_vertices(0, line_));
+    EXPECT_THAT(visited(0, corner_), ElementsAre(0U));
+    EXPECT_THAT(visited(1, line_), ElementsAre(2U));
+    EXPECT_THAT(visited(2, line_), IsEmpty());
+    EXPECT_THAT(visited(0, uuid{}), IsEmpty());
+}
+
 TEST_F(UniqueVertices, RebindingLeavesTheOldList) {
     builder_.set_unique_vertex(line_vertex(2), 1);
     builder_.set_unique_vertex(line_vertex(2), 3);

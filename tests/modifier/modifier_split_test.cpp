@@ -34,6 +34,12 @@ template <typename Model, typename Info>
 void check_split_info(const Model& model, const Info& info,
                       const Point<ModelTraits<Model>::dim>& point) {
     ASSERT_NE(info.unique_vertex, NO_ID);
+    // The order lists every touched surface once.
+    EXPECT_EQ(info.surface_order.size(), info.surfaces.size());
+    for (const auto& id : info.surface_order) {
+        EXPECT_EQ(info.surfaces.count(id), 1U);
+        EXPECT_EQ(std::count(info.surface_order.begin(), info.surface_order.end(), id), 1);
+    }
     std::size_t nb_records = 0;
     for (const auto& entry : info.surfaces) {
         const auto& mesh = model.surface(entry.first).mesh();
@@ -174,6 +180,44 @@ PolygonEdge edge_between(const SurfaceMesh<dim>& mesh, const Point<dim>& a, cons
         }
     }
     return {};
+}
+
+// The touched surfaces come in the order the split met them: the split surface, then the others
+// as the unique vertex of the edge's first end lists them; never in the identifiers' hash order.
+TEST(SplitEdge, ReportsTouchedSurfacesInTheOrderItMetThem) {
+    const Point<3> bottom{{0, 0, 0}};
+    const Point<3> middle{{0, 0, 0.5}};
+    for (index_t split_surface = 0; split_surface < 3; ++split_surface) {
+        SCOPED_TRACE(split_surface);
+        BRep model = samples::make_fins(2);
+        std::vector<const Surface<3>*> in_order;
+        for (const auto& each : model.surfaces()) {
+            in_order.push_back(&each);
+        }
+        ASSERT_EQ(in_order.size(), 3U);
+        const Surface<3>& surface = *in_order[split_surface];
+        PolygonEdge edge = edge_between(surface.mesh(), bottom, middle);
+        if (edge.polygon_id == NO_ID) {
+            edge = edge_between(surface.mesh(), middle, bottom);
+        }
+        ASSERT_NE(edge.polygon_id, NO_ID);
+        const index_t first_end = surface.mesh().polygon_vertex({edge.polygon_id, edge.edge_id});
+        const index_t unique_vertex = model.unique_vertex({surface.component_id(), first_end});
+        std::vector<uuid> expected{surface.id()};
+        for (const auto& vertex : model.mesh_component_vertices(unique_vertex)) {
+            if (vertex.component.type == Surface<3>::component_type_static() &&
+                std::find(expected.begin(), expected.end(), vertex.component.id) ==
+                    expected.end()) {
+                expected.push_back(vertex.component.id);
+            }
+        }
+        ASSERT_EQ(expected.size(), 3U);
+
+        BRepGeometricModifier modifier{model};
+        const auto info = modifier.split_edge(surface, edge, Point<3>{{0, 0, 0.125}});
+        EXPECT_EQ(std::vector<uuid>(info.surface_order.begin(), info.surface_order.end()),
+                  expected);
+    }
 }
 
 TEST(SplitEdge, SplitsALineSharedByThreeSurfacesOnce) {

@@ -8,8 +8,9 @@ namespace zelvar {
 
 // Rebuilds the mesh of every output line from its background copy, with vertices spaced by the
 // size field, and gives the new line vertices their unique vertices in the output model. Every
-// output line mesh must be empty. The per-line work runs on the default thread pool; the first
-// failure in line order is rethrown here once every line has ended.
+// output line mesh must be empty: otherwise a CorvaneException naming the line leaves before
+// anything is written. The per-line work runs on the default thread pool; the first failure in
+// line order is rethrown here once every line has ended.
 ZELVAR_LINE3D_API void remesh_lines(RemeshingData<BRep, 3>& data);
 
 }  // namespace zelvar

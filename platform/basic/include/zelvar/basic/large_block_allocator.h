@@ -21,6 +21,8 @@ ZELVAR_BASIC_API void* allocate_large_block(std::size_t bytes);
 // Gives back a block of allocate_large_block, with the same byte count. Up to 1 GiB of given-back
 // blocks stay mapped for later requests, which then need no fresh pages.
 ZELVAR_BASIC_API void release_large_block(void* block, std::size_t bytes) noexcept;
+// Unmaps every given-back block that is kept for later requests; blocks in use stay as they are.
+ZELVAR_BASIC_API void release_kept_large_blocks() noexcept;
 // A block of new_bytes (at least LARGE_BLOCK_BYTES and at least old_bytes) holding the first
 // old_bytes of `block`, a block of allocate_large_block of old_bytes, which is given back. The
 // pages move instead of being copied where the system allows it.

@@ -10,7 +10,9 @@
 namespace zelvar {
 
 // Observer of every progress logger of the process. Its calls come from the thread that
-// created, incremented or destroyed the logger, possibly from several threads at once.
+// created, incremented or destroyed the logger, possibly from several threads at once. An
+// exception from `started` or `incremented` reaches the logger's caller; one from `ended` is
+// dropped, since the logger's destructor reports it.
 class ZELVAR_BASIC_API ProgressListener {
 public:
     virtual ~ProgressListener();

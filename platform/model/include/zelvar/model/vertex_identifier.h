@@ -58,6 +58,23 @@ public:
                                                  const uuid& component) const;
     bool has_mesh_component_vertices(index_t unique_vertex, const ComponentType& type) const;
     bool has_mesh_component_vertices(index_t unique_vertex, const uuid& component) const;
+    // Calls visit(vertex) for each vertex of one component's mesh bound to the unique vertex,
+    // in list order. Allocates nothing, for callers that ask once per vertex edit.
+    template <typename Visitor>
+    void for_each_mesh_component_vertex(index_t unique_vertex, const uuid& component,
+                                        Visitor&& visit) const {
+        check_unique_vertex(unique_vertex, "VertexIdentifier::for_each_mesh_component_vertex");
+        const auto found = component_indices_.find(component);
+        if (found == component_indices_.end()) {
+            return;
+        }
+        const index_t index = found->second;
+        for_each_entry(unique_vertex, [index, &visit](const ListEntry& entry) {
+            if (entry.component == index) {
+                visit(entry.vertex);
+            }
+        });
+    }
 
 protected:
     VertexIdentifier();

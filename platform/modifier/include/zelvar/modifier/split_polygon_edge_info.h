@@ -37,12 +37,18 @@ struct SplitLineEdgeRecord {
 
 using SplitLineRecords = absl::InlinedVector<SplitLineEdgeRecord, 1>;
 using SplitSurfaceRecords = absl::InlinedVector<SplitSurfaceEdgeRecord, 1>;
+// Most splits touch one surface, or two along a line between them.
+using SplitSurfaceOrder = absl::InlinedVector<uuid, 2>;
 
 // What a split changed in a BRep: for every touched line and surface, one record per mesh edge
 // that was split (a mesh may hold the edge more than once, e.g. along a seam).
 struct BRepSplitPolygonEdgeInfo {
     absl::flat_hash_map<uuid, SplitLineRecords> lines;
     absl::flat_hash_map<uuid, SplitSurfaceRecords> surfaces;
+    // The keys of `surfaces`, each once, in the order the split met them: the split surface
+    // first, then the others as the first end's unique vertex lists them. Visit the surfaces in
+    // this order, not the map's: that one follows the identifiers, which are new in every copy.
+    SplitSurfaceOrder surface_order;
     // The new vertex of every touched mesh, one per record, in record order.
     absl::flat_hash_map<uuid, absl::InlinedVector<index_t, 1>> vertices;
     // The unique vertex that all new mesh vertices are bound to; NO_ID when nothing was split.
@@ -53,6 +59,7 @@ struct BRepSplitPolygonEdgeInfo {
 struct SectionSplitPolygonEdgeInfo {
     absl::flat_hash_map<uuid, SplitLineRecords> lines;
     absl::flat_hash_map<uuid, SplitSurfaceRecords> surfaces;
+    SplitSurfaceOrder surface_order;
     index_t unique_vertex{NO_ID};
 };
 
