@@ -235,24 +235,19 @@ TEST(RelaxLines, SizeFieldAskedOncePerUnblockedAttempt) {
     EXPECT_EQ(size_field.calls(), 2U);
 }
 
-// A loop of three edges with a large wanted length: the first collapse leaves two edges, and the
-// modifier refuses the next one, which would close the line on itself. The failure leaves
-// relax_lines with the collapse made, the line uncleaned and without working attributes.
-TEST(RelaxLines, LoopOfThreeEdgesCannotCollapseTwice) {
+// A loop of three edges with a large wanted length: once the line is down to two edges, a further
+// collapse would close it on itself; the modifier would refuse it, so it is blocked instead and
+// relax_lines finishes with the line cleaned and still closed.
+TEST(RelaxLines, LoopIsNeverClosedOnItself) {
     BRep model = test::make_lines_model(
         {{{test::px(0), test::px(1), Point<3>{{0, 1, 0}}}, {}, {{0, 1}, {1, 2}, {2, 0}}}});
     const Line<3>& line = test::nth_line(model, 0);
-    try {
-        relax_lines(model, samples::ConstantSizeField<3>{100});
-        ADD_FAILURE() << "no exception";
-    } catch (const CorvaneException& error) {
-        EXPECT_EQ(std::string{error.what()}.rfind("[GeometricModifier::collapse_edge] Line ", 0),
-                  0U)
-            << error.what();
-    }
-    EXPECT_EQ(test::nb_live_edges(line), 2U);
-    EXPECT_EQ(line.mesh().nb_edges(), 3U);
+    EXPECT_NO_THROW(relax_lines(model, samples::ConstantSizeField<3>{100}));
+    EXPECT_GE(line.mesh().nb_edges(), 2U);
+    EXPECT_EQ(test::nb_live_edges(line), line.mesh().nb_edges());
+    EXPECT_TRUE(model.is_closed(line));
     EXPECT_FALSE(test::has_working_attributes(line));
+    EXPECT_TRUE(samples::check_model(model).valid()) << samples::check_model(model).string();
 }
 
 // Three lines; the middle one fails. The first is relaxed and cleaned, the middle one loses its
@@ -423,13 +418,21 @@ TEST(RelaxLinesOnSamples, PerturbedCubeShortEdgesCollapse) {
     }
 }
 
+index_t nb_line_edges(const BRep& model) {
+    index_t count = 0;
+    for (const Line<3>& line : model.lines()) {
+        count += line.mesh().nb_edges();
+    }
+    return count;
+}
+
 TEST(RelaxLinesOnSamples, SampleModelsStaySound) {
     struct Case {
         const char* name;
         std::function<BRep()> make;
-        // The modifier collapses triangles only: a short line edge of a polygonal surface makes
-        // relax_lines fail.
-        bool refuses_collapses;
+        // Every collapse would need a polygon other than a triangle to be flattened, which the
+        // modifier refuses: each is blocked and the lines are only moved.
+        bool blocked;
     };
     const std::vector<Case> cases{
         {"fins", [] { return samples::make_fins(6); }, false},
@@ -444,26 +447,17 @@ TEST(RelaxLinesOnSamples, SampleModelsStaySound) {
             SCOPED_TRACE(wanted);
             BRep model = c.make();
             const double length = samples::total_line_length(model);
-            bool failed = false;
             if (wanted == 0.0) {
                 relax_lines(model);
                 EXPECT_NEAR(samples::total_line_length(model), length, 1e-9);
-            } else if (c.refuses_collapses && wanted == 0.6) {
-                failed = true;
-                try {
-                    relax_lines(model, samples::ConstantSizeField<3>{wanted});
-                    ADD_FAILURE() << "no exception";
-                } catch (const CorvaneException& error) {
-                    EXPECT_NE(std::string{error.what()}.find("only triangles can be collapsed"),
-                              std::string::npos)
-                        << error.what();
-                }
             } else {
+                const index_t edges = nb_line_edges(model);
                 EXPECT_NO_THROW(relax_lines(model, samples::ConstantSizeField<3>{wanted}));
+                if (c.blocked) {
+                    EXPECT_EQ(nb_line_edges(model), edges);
+                }
             }
-            samples::ModelCheckOptions options;
-            options.allow_retired_elements = failed;
-            const samples::ModelCheckReport report = samples::check_model(model, options);
+            const samples::ModelCheckReport report = samples::check_model(model);
             EXPECT_TRUE(report.valid()) << report.string();
             for (const Line<3>& line : model.lines()) {
                 EXPECT_FALSE(test::has_working_attributes(line));
