@@ -173,6 +173,10 @@ bool LineRelaxer<Model, Modifier, dim>::try_collapse(index_t vertex) {
     const index_t far = far_vertex(line_mesh, *taken);
     // A copy: the collapse rewrites the mesh's points.
     const Point<dim> target = line_mesh.point(far);
+    // A collapse the modifier would refuse (one turning a surface over, say) is blocked too.
+    if (!modifier.can_collapse_edge(line, taken->edge_id, target)) {
+        return false;
+    }
     const auto info = modifier.collapse_edge(line, taken->edge_id, target);
     --edge_count;
     const auto retire = [this](index_t v) {

@@ -59,7 +59,8 @@ public:
     std::optional<Point<dim>> new_position(index_t vertex) const;
 
     // Collapses the first incident edge shorter than 0.4 times the wanted length at the vertex
-    // onto its far end; both ends are then retired. False when nothing was changed.
+    // onto its far end, unless the modifier would refuse that collapse; both ends are then
+    // retired. False when nothing was changed.
     bool try_collapse(index_t vertex);
     // True when a collapse would leave a closed line with fewer than three edges (see
     // is_smallest_closed_line), or, on a line of two edges (by edge_count), when the vertex lies

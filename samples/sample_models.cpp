@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 #include "model_assembler.h"
 
@@ -123,6 +124,65 @@ BRep make_closed_lines(index_t segments) {
     const uuid surface = assembler.add_surface(triangles, SurfaceMeshKind::triangulated);
     assembler.builder().add_line_surface_boundary(outer_line, surface);
     assembler.builder().add_line_surface_boundary(inner_line, surface);
+    return model;
+}
+
+BRep make_cylinder(index_t segments) {
+    segments = at_least(segments, 3);
+    const index_t rings = std::max<index_t>(1, segments / 4);
+    constexpr double radius = 0.5;
+    BRep model;
+    detail::ModelAssembler<3> assembler{model};
+    // ring[k][i]: height k / rings, angle i.
+    std::vector<std::vector<index_t>> ring(rings + 1, std::vector<index_t>(segments));
+    for (index_t k = 0; k <= rings; ++k) {
+        for (index_t i = 0; i < segments; ++i) {
+            const double angle = 2 * PI * i / segments;
+            ring[k][i] =
+                assembler.add_point(Point<3>{{radius * std::cos(angle), radius * std::sin(angle),
+                                              static_cast<double>(k) / rings}});
+        }
+    }
+    const index_t bottom_centre = assembler.add_point(Point<3>{{0, 0, 0}});
+    const index_t top_centre = assembler.add_point(Point<3>{{0, 0, 1}});
+    std::vector<uuid> circles;
+    for (const index_t k : {index_t{0}, rings}) {
+        assembler.add_corner(ring[k][0]);
+        auto circle = ring[k];
+        circle.push_back(ring[k][0]);
+        circles.push_back(assembler.add_line(circle));
+    }
+    std::vector<index_t> seam;
+    for (index_t k = 0; k <= rings; ++k) {
+        seam.push_back(ring[k][0]);
+    }
+    const uuid seam_line = assembler.add_line(seam);
+
+    // Outward normals: the side faces away from the axis, the caps face down and up.
+    std::vector<std::vector<index_t>> side;
+    for (index_t k = 0; k < rings; ++k) {
+        for (index_t i = 0; i < segments; ++i) {
+            const index_t next = (i + 1) % segments;
+            side.push_back({ring[k][i], ring[k][next], ring[k + 1][next]});
+            side.push_back({ring[k][i], ring[k + 1][next], ring[k + 1][i]});
+        }
+    }
+    std::vector<std::vector<index_t>> bottom;
+    std::vector<std::vector<index_t>> top;
+    for (index_t i = 0; i < segments; ++i) {
+        const index_t next = (i + 1) % segments;
+        bottom.push_back({bottom_centre, ring[0][next], ring[0][i]});
+        top.push_back({top_centre, ring[rings][i], ring[rings][next]});
+    }
+    const uuid side_surface = assembler.add_surface(side, SurfaceMeshKind::triangulated);
+    const uuid bottom_surface = assembler.add_surface(bottom, SurfaceMeshKind::triangulated);
+    const uuid top_surface = assembler.add_surface(top, SurfaceMeshKind::triangulated);
+    auto& builder = assembler.builder();
+    builder.add_line_surface_boundary(circles[0], side_surface);
+    builder.add_line_surface_boundary(circles[0], bottom_surface);
+    builder.add_line_surface_boundary(circles[1], side_surface);
+    builder.add_line_surface_boundary(circles[1], top_surface);
+    builder.add_line_surface_internal_relationship(seam_line, side_surface);
     return model;
 }
 

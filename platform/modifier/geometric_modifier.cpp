@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,6 +12,7 @@
 #include <absl/container/inlined_vector.h>
 #include <absl/strings/str_cat.h>
 #include <absl/strings/string_view.h>
+#include <absl/types/span.h>
 
 #include <zelvar/basic/corvane_exception.h>
 #include <zelvar/geometry/distance.h>
@@ -22,8 +24,13 @@ namespace zelvar {
 namespace detail {
 namespace {
 
+// The message of an edit's refusal.
+std::string refusal(absl::string_view operation, absl::string_view message) {
+    return absl::StrCat("[GeometricModifier::", operation, "] ", message);
+}
+
 [[noreturn]] void fail(absl::string_view operation, absl::string_view message) {
-    throw CorvaneException{absl::StrCat("[GeometricModifier::", operation, "] ", message)};
+    throw CorvaneException{refusal(operation, message)};
 }
 
 // A split point must lie on the edge (off it by at most this much of the edge's length) and
@@ -199,6 +206,52 @@ void link_outer_edges(SurfaceMeshBuilder<dim>& builder, const SplitSide& side,
     }
 }
 
+// What a collapse may not do to the surface polygons around the merged vertex. A polygon is flat
+// when its area is at most FLAT_RATIO times its longest edge squared: free of scale, and far above
+// the rounding of that area for any polygon whose edges are not below 1e-5 times its distance to
+// the origin. A polygon is turned over when its normal turns by 90 degrees or more (in two
+// dimensions: its orientation flips). Two polygons sharing an edge are folded onto each other when
+// their normals are more than 150 degrees apart. A polygon flat before the collapse is not judged,
+// nor a pair already folded.
+constexpr double FLAT_RATIO = 1e-10;
+constexpr double FOLD_COSINE = -0.8660254037844386;
+
+template <index_t dim>
+Point<3> lifted(const Point<dim>& point) {
+    Point<3> result;
+    for (index_t i = 0; i < dim; ++i) {
+        result.set_value(static_cast<local_index_t>(i), point.value(static_cast<local_index_t>(i)));
+    }
+    return result;
+}
+
+// A polygon's area vector (twice its area, along its normal; along z in two dimensions) and
+// whether it is flat.
+struct PolygonShape {
+    Point<3> normal;
+    bool flat{true};
+};
+
+PolygonShape polygon_shape(absl::Span<const Point<3>> corners) {
+    PolygonShape shape;
+    double longest = 0.0;
+    const std::size_t count = corners.size();
+    for (std::size_t k = 0; k < count; ++k) {
+        const Point<3> side = corners[(k + 1) % count] - corners[k];
+        longest = std::max(longest, dot(side, side));
+        if (k > 0 && k + 1 < count) {
+            shape.normal += cross(corners[k] - corners[0], corners[k + 1] - corners[0]);
+        }
+    }
+    // Written so that a NaN counts as flat.
+    shape.flat = !(length(shape.normal) > FLAT_RATIO * longest);
+    return shape;
+}
+
+double normal_cosine(const PolygonShape& a, const PolygonShape& b) {
+    return dot(a.normal, b.normal) / (length(a.normal) * length(b.normal));
+}
+
 template <typename Info>
 struct HasVertexMap : std::false_type {};
 template <>
@@ -227,6 +280,7 @@ public:
 
     SplitInfo split_edge(const Surface<dim>& surface, const PolygonEdge& edge,
                          const Point<dim>& point);
+    bool can_collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point);
     CollapseInfo collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point);
     void move_point(index_t unique_vertex, const Point<dim>& point);
     void clean_lines();
@@ -330,9 +384,28 @@ private:
     void split_surface_edge(const SurfaceSplit& split, index_t middle,
                             SplitSurfaceEdgeRecord& record);
 
-    void find_surface_collapse(SurfaceEntry& entry, index_t vertex, index_t kept_unique);
-    void find_line_collapse(LineEntry& entry, index_t vertex, index_t kept_unique);
-    void check_surface_collapse(const SurfaceCollapse& collapse) const;
+    // Each returns the message of a refusal, empty when the collapse may go on.
+    std::string plan_collapse(const Line<dim>& line, index_t edge, const Point<dim>& point,
+                              index_t& kept, index_t& removed);
+    std::string find_surface_collapse(SurfaceEntry& entry, index_t vertex, index_t kept_unique);
+    std::string find_line_collapse(LineEntry& entry, index_t vertex, index_t kept_unique);
+    std::string check_surface_collapse(const SurfaceCollapse& collapse) const;
+    std::string check_surface_shapes(index_t kept, index_t removed, const Point<dim>& point);
+    void find_moved_polygons(SurfaceEntry& entry, index_t vertex, index_t kept, index_t removed,
+                             const Point<dim>& point);
+    // The shapes of a polygon before and after the collapse.
+    std::pair<PolygonShape, PolygonShape> shapes_of(const SurfaceEntry& entry, index_t polygon,
+                                                    index_t kept, index_t removed,
+                                                    const Point<dim>& point) const;
+    bool is_holder(const SurfaceEntry& entry, index_t polygon) const;
+    index_t seam_partner(const SurfaceEntry& entry, index_t holder, index_t polygon) const;
+    // A polygon that a collapse moves, and its shapes before and after.
+    struct MovedPolygon {
+        SurfaceEntry* entry;
+        index_t polygon;
+        PolygonShape before;
+        PolygonShape after;
+    };
     void collapse_surface_edge(const SurfaceCollapse& collapse);
     void collapse_line_edge(const LineCollapse& collapse, CollapsedLineVertices& touched);
 
@@ -347,6 +420,20 @@ private:
     std::vector<LineSplit> line_splits_;
     std::vector<SurfaceCollapse> surface_collapses_;
     std::vector<LineCollapse> line_collapses_;
+    std::vector<MovedPolygon> moved_polygons_;
+    // The last collapse that can_collapse_edge found possible, its plan still in the scratch lists
+    // above: collapse_edge with the same arguments takes it as it is, unless an edit came since.
+    // Collapses, moves and cleans forget it; a split that changes anything creates a unique
+    // vertex, which the count of unique vertices shows.
+    struct PlannedCollapse {
+        const Line<dim>* line;
+        index_t edge;
+        Point<dim> point;
+        index_t nb_unique_vertices;
+        index_t kept;
+        index_t removed;
+    };
+    std::optional<PlannedCollapse> planned_;
 };
 
 template <typename Model, index_t dim>
@@ -610,19 +697,17 @@ typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>:
 // Collapse
 
 template <typename Model, index_t dim>
-void GeometricModifier<Model, dim>::Impl::find_surface_collapse(SurfaceEntry& entry, index_t vertex,
-                                                                index_t kept_unique) {
+std::string GeometricModifier<Model, dim>::Impl::find_surface_collapse(SurfaceEntry& entry,
+                                                                       index_t vertex,
+                                                                       index_t kept_unique) {
     const SurfaceMesh<dim>& mesh = *entry.mesh;
     SurfaceCollapse collapse{&entry, vertex, NO_ID, {}};
+    bool several = false;
     const auto hold = [&](index_t partner, const PolygonEdge& holder) {
         if (entry.links(partner) != kept_unique) {
             return;
         }
-        if (collapse.kept != NO_ID && collapse.kept != partner) {
-            fail("collapse_edge",
-                 absl::StrCat("Vertex ", vertex, " of Surface ", entry.descriptor.id.string(),
-                              " is joined to several vertices of the other end"));
-        }
+        several = several || (collapse.kept != NO_ID && collapse.kept != partner);
         collapse.kept = partner;
         collapse.holders.push_back(holder);
     };
@@ -634,14 +719,21 @@ void GeometricModifier<Model, dim>::Impl::find_surface_collapse(SurfaceEntry& en
              {polygon, corner.vertex_id});
         hold(mesh.polygon_vertex({polygon, previous}), {polygon, previous});
     }
+    if (several) {
+        return refusal("collapse_edge",
+                       absl::StrCat("Vertex ", vertex, " of Surface ", entry.descriptor.id.string(),
+                                    " is joined to several vertices of the other end"));
+    }
     if (collapse.kept != NO_ID) {
         surface_collapses_.push_back(std::move(collapse));
     }
+    return {};
 }
 
 template <typename Model, index_t dim>
-void GeometricModifier<Model, dim>::Impl::find_line_collapse(LineEntry& entry, index_t vertex,
-                                                             index_t kept_unique) {
+std::string GeometricModifier<Model, dim>::Impl::find_line_collapse(LineEntry& entry,
+                                                                    index_t vertex,
+                                                                    index_t kept_unique) {
     const EdgedCurve<dim>& mesh = *entry.mesh;
     LineCollapse collapse{&entry, vertex, NO_ID, NO_ID};
     for (const EdgeVertex& end : mesh.edges_around_vertex(vertex)) {
@@ -650,8 +742,9 @@ void GeometricModifier<Model, dim>::Impl::find_line_collapse(LineEntry& entry, i
             continue;
         }
         if (collapse.edge != NO_ID) {
-            fail("collapse_edge", absl::StrCat("Line ", entry.descriptor.id.string(),
-                                               " would close on itself at vertex ", vertex));
+            return refusal("collapse_edge",
+                           absl::StrCat("Line ", entry.descriptor.id.string(),
+                                        " would close on itself at vertex ", vertex));
         }
         collapse.kept = partner;
         collapse.edge = end.edge_id;
@@ -659,23 +752,25 @@ void GeometricModifier<Model, dim>::Impl::find_line_collapse(LineEntry& entry, i
     if (collapse.edge != NO_ID) {
         line_collapses_.push_back(collapse);
     }
+    return {};
 }
 
 template <typename Model, index_t dim>
-void GeometricModifier<Model, dim>::Impl::check_surface_collapse(
+std::string GeometricModifier<Model, dim>::Impl::check_surface_collapse(
     const SurfaceCollapse& collapse) const {
     const SurfaceMesh<dim>& mesh = *collapse.entry->mesh;
     const auto refuse = [&collapse](absl::string_view why) {
-        fail("collapse_edge", absl::StrCat("Cannot collapse the edge in Surface ",
-                                           collapse.entry->descriptor.id.string(), ": ", why));
+        return refusal("collapse_edge",
+                       absl::StrCat("Cannot collapse the edge in Surface ",
+                                    collapse.entry->descriptor.id.string(), ": ", why));
     };
     if (collapse.holders.size() > 2) {
-        refuse("the edge is held by more than two polygons");
+        return refuse("the edge is held by more than two polygons");
     }
     absl::InlinedVector<index_t, 2> apexes;
     for (const PolygonEdge& holder : collapse.holders) {
         if (mesh.nb_polygon_vertices(holder.polygon_id) != 3) {
-            refuse("only triangles can be collapsed");
+            return refuse("only triangles can be collapsed");
         }
         apexes.push_back(
             mesh.polygon_vertex({holder.polygon_id, previous_local(holder.edge_id, 3)}));
@@ -701,11 +796,157 @@ void GeometricModifier<Model, dim>::Impl::check_surface_collapse(
     // Only the apexes of the flattened triangles may be joined to both ends.
     for (const index_t vertex : around_removed) {
         if (vertex != collapse.kept && contains(around_kept, vertex) && !contains(apexes, vertex)) {
-            refuse(absl::StrCat("both ends are joined to vertex ", vertex));
+            return refuse(absl::StrCat("both ends are joined to vertex ", vertex));
         }
     }
     if (collapse.holders.size() == 2 && removed_on_border && kept_on_border) {
-        refuse("it would pinch the surface (an inner edge between two border vertices)");
+        return refuse("it would pinch the surface (an inner edge between two border vertices)");
+    }
+    return {};
+}
+
+template <typename Model, index_t dim>
+bool GeometricModifier<Model, dim>::Impl::is_holder(const SurfaceEntry& entry,
+                                                    index_t polygon) const {
+    for (const SurfaceCollapse& collapse : surface_collapses_) {
+        if (collapse.entry != &entry) {
+            continue;
+        }
+        for (const PolygonEdge& holder : collapse.holders) {
+            if (holder.polygon_id == polygon) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The polygon that becomes the neighbour of `polygon` when the holder between them is retired:
+// the one across the holder's other outer edge (as collapse_surface_edge links them).
+template <typename Model, index_t dim>
+index_t GeometricModifier<Model, dim>::Impl::seam_partner(const SurfaceEntry& entry, index_t holder,
+                                                          index_t polygon) const {
+    for (const SurfaceCollapse& collapse : surface_collapses_) {
+        if (collapse.entry != &entry) {
+            continue;
+        }
+        for (const PolygonEdge& edge : collapse.holders) {
+            if (edge.polygon_id != holder) {
+                continue;
+            }
+            const SurfaceMesh<dim>& mesh = *entry.mesh;
+            const index_t after_end = mesh.polygon_adjacent({holder, next_local(edge.edge_id, 3)});
+            const index_t before_start =
+                mesh.polygon_adjacent({holder, previous_local(edge.edge_id, 3)});
+            if (after_end == polygon) {
+                return before_start;
+            }
+            return before_start == polygon ? after_end : NO_ID;
+        }
+    }
+    return NO_ID;
+}
+
+template <typename Model, index_t dim>
+std::pair<PolygonShape, PolygonShape> GeometricModifier<Model, dim>::Impl::shapes_of(
+    const SurfaceEntry& entry, index_t polygon, index_t kept, index_t removed,
+    const Point<dim>& point) const {
+    const SurfaceMesh<dim>& mesh = *entry.mesh;
+    const local_index_t count = mesh.nb_polygon_vertices(polygon);
+    absl::InlinedVector<Point<3>, 4> before;
+    absl::InlinedVector<Point<3>, 4> after;
+    for (local_index_t k = 0; k < count; ++k) {
+        const index_t vertex = mesh.polygon_vertex({polygon, k});
+        const index_t unique_vertex = entry.links(vertex);
+        before.push_back(lifted(mesh.point(vertex)));
+        after.push_back(unique_vertex == kept || unique_vertex == removed ? lifted(point)
+                                                                          : before.back());
+    }
+    return {polygon_shape(before), polygon_shape(after)};
+}
+
+// Every live polygon around a surface vertex of either unique vertex, the flattened holders
+// excepted, moves its corner there to the point; it must not turn over or become flat, nor fold
+// onto its neighbours, among which the polygons across a holder become neighbours. Folds are
+// looked for once no polygon turns over, as a polygon turning over mostly folds onto its
+// neighbours as well.
+template <typename Model, index_t dim>
+std::string GeometricModifier<Model, dim>::Impl::check_surface_shapes(index_t kept, index_t removed,
+                                                                      const Point<dim>& point) {
+    moved_polygons_.clear();
+    for (const index_t unique_vertex : {removed, kept}) {
+        for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(unique_vertex)) {
+            if (component_kind(vertex.component.type) != ComponentKind::surface) {
+                continue;
+            }
+            if (SurfaceEntry* entry = surface_entry(vertex.component.id)) {
+                find_moved_polygons(*entry, vertex.vertex, kept, removed, point);
+            }
+        }
+    }
+    const auto refuse = [](const SurfaceEntry& entry, absl::string_view why) {
+        return refusal("collapse_edge", absl::StrCat("Cannot collapse the edge in Surface ",
+                                                     entry.descriptor.id.string(), ": ", why));
+    };
+    for (const MovedPolygon& moved : moved_polygons_) {
+        if (moved.after.flat) {
+            return refuse(*moved.entry, absl::StrCat("polygon ", moved.polygon, " would be flat"));
+        }
+        if (!(dot(moved.before.normal, moved.after.normal) > 0.0)) {
+            return refuse(*moved.entry,
+                          absl::StrCat("polygon ", moved.polygon, " would turn over"));
+        }
+    }
+    for (const MovedPolygon& moved : moved_polygons_) {
+        const SurfaceEntry& entry = *moved.entry;
+        const SurfaceMesh<dim>& mesh = *entry.mesh;
+        for (local_index_t e = 0; e < mesh.nb_polygon_vertices(moved.polygon); ++e) {
+            index_t neighbour = mesh.polygon_adjacent({moved.polygon, e});
+            if (neighbour != NO_ID && is_holder(entry, neighbour)) {
+                neighbour = seam_partner(entry, neighbour, moved.polygon);
+            }
+            if (neighbour == NO_ID || neighbour == moved.polygon || is_holder(entry, neighbour)) {
+                continue;
+            }
+            const auto found = std::find_if(
+                moved_polygons_.begin(), moved_polygons_.end(), [&](const MovedPolygon& other) {
+                    return other.entry == &entry && other.polygon == neighbour;
+                });
+            const auto other = found != moved_polygons_.end()
+                                   ? std::make_pair(found->before, found->after)
+                                   : shapes_of(entry, neighbour, kept, removed, point);
+            if (other.first.flat || other.second.flat) {
+                continue;
+            }
+            if (normal_cosine(moved.after, other.second) < FOLD_COSINE &&
+                !(normal_cosine(moved.before, other.first) < FOLD_COSINE)) {
+                return refuse(entry, absl::StrCat("polygons ", moved.polygon, " and ", neighbour,
+                                                  " would fold onto each other"));
+            }
+        }
+    }
+    return {};
+}
+
+// The polygons around the vertex that the collapse moves and does not retire, each listed once;
+// those flat before are not judged.
+template <typename Model, index_t dim>
+void GeometricModifier<Model, dim>::Impl::find_moved_polygons(SurfaceEntry& entry, index_t vertex,
+                                                              index_t kept, index_t removed,
+                                                              const Point<dim>& point) {
+    for (const PolygonVertex& corner : entry.mesh->polygons_around_vertex(vertex)) {
+        const index_t polygon = corner.polygon_id;
+        if (is_holder(entry, polygon) || std::any_of(moved_polygons_.begin(), moved_polygons_.end(),
+                                                     [&](const MovedPolygon& moved) {
+                                                         return moved.entry == &entry &&
+                                                                moved.polygon == polygon;
+                                                     })) {
+            continue;
+        }
+        const auto shapes = shapes_of(entry, polygon, kept, removed, point);
+        if (!shapes.first.flat) {
+            moved_polygons_.push_back(MovedPolygon{&entry, polygon, shapes.first, shapes.second});
+        }
     }
 }
 
@@ -778,72 +1019,113 @@ void GeometricModifier<Model, dim>::Impl::collapse_line_edge(const LineCollapse&
     collapse.entry->needs_clean = true;
 }
 
+// Everything is checked before anything is changed, so that a refused collapse leaves the model
+// as it was; the checks' own reads build only the modifier's caches.
 template <typename Model, index_t dim>
-typename GeometricModifier<Model, dim>::CollapseInfo
-GeometricModifier<Model, dim>::Impl::collapse_edge(const Line<dim>& line, index_t edge,
-                                                   const Point<dim>& point) {
+std::string GeometricModifier<Model, dim>::Impl::plan_collapse(const Line<dim>& line, index_t edge,
+                                                               const Point<dim>& point,
+                                                               index_t& kept, index_t& removed) {
+    const auto refuse = [](absl::string_view why) { return refusal("collapse_edge", why); };
     LineEntry* entry = line_entry(line.id());
     if (entry == nullptr || entry->component != &line) {
-        fail("collapse_edge", absl::StrCat("Line ", line.id().string(), " is not in the model"));
+        return refuse(absl::StrCat("Line ", line.id().string(), " is not in the model"));
     }
     const EdgedCurve<dim>& mesh = *entry->mesh;
     if (edge >= mesh.nb_edges()) {
-        fail("collapse_edge",
-             absl::StrCat("Edge ", edge, " is out of range (", mesh.nb_edges(), " edges)"));
+        return refuse(
+            absl::StrCat("Edge ", edge, " is out of range (", mesh.nb_edges(), " edges)"));
     }
     if (mesh.is_edge_retired(edge)) {
-        fail("collapse_edge", absl::StrCat("Edge ", edge, " is retired"));
+        return refuse(absl::StrCat("Edge ", edge, " is retired"));
     }
     if (!point.is_finite()) {
-        fail("collapse_edge", "The point is not finite");
+        return refuse("The point is not finite");
     }
     const std::array<index_t, 2> ends = mesh.edge_vertices(edge);
     if (ends[0] == NO_ID || ends[1] == NO_ID) {
-        fail("collapse_edge", absl::StrCat("Edge ", edge, " has an unset end"));
+        return refuse(absl::StrCat("Edge ", edge, " has an unset end"));
     }
     const index_t u0 = entry->links(ends[0]);
     const index_t u1 = entry->links(ends[1]);
     if (u0 == NO_ID || u1 == NO_ID) {
-        fail("collapse_edge",
-             absl::StrCat("The ends of edge ", edge, " are not bound to unique vertices"));
+        return refuse(absl::StrCat("The ends of edge ", edge, " are not bound to unique vertices"));
     }
     if (u0 == u1) {
-        fail("collapse_edge",
-             absl::StrCat("Both ends of edge ", edge, " belong to unique vertex ", u0));
+        return refuse(absl::StrCat("Both ends of edge ", edge, " belong to unique vertex ", u0));
     }
     const bool corner0 = has_corner(u0);
     const bool corner1 = has_corner(u1);
     if (corner0 && corner1) {
-        fail("collapse_edge", absl::StrCat("Both ends of edge ", edge, " are on corners"));
+        return refuse(absl::StrCat("Both ends of edge ", edge, " are on corners"));
     }
     const bool keep_second =
         corner1 || (!corner0 && point_point_distance(point, mesh.point(ends[1])) <
                                     point_point_distance(point, mesh.point(ends[0])));
-    const index_t kept = keep_second ? u1 : u0;
-    const index_t removed = keep_second ? u0 : u1;
+    kept = keep_second ? u1 : u0;
+    removed = keep_second ? u0 : u1;
 
     surface_collapses_.clear();
     line_collapses_.clear();
     for (const MeshComponentVertex& vertex : model_.mesh_component_vertices(removed)) {
         const uuid& id = vertex.component.id;
+        std::string why;
         switch (component_kind(vertex.component.type)) {
             case ComponentKind::surface:
                 if (SurfaceEntry* surface = surface_entry(id)) {
-                    find_surface_collapse(*surface, vertex.vertex, kept);
+                    why = find_surface_collapse(*surface, vertex.vertex, kept);
                 }
                 break;
             case ComponentKind::line:
                 if (LineEntry* other = line_entry(id)) {
-                    find_line_collapse(*other, vertex.vertex, kept);
+                    why = find_line_collapse(*other, vertex.vertex, kept);
                 }
                 break;
             default:
                 break;
         }
+        if (!why.empty()) {
+            return why;
+        }
     }
     for (const SurfaceCollapse& collapse : surface_collapses_) {
-        check_surface_collapse(collapse);
+        std::string why = check_surface_collapse(collapse);
+        if (!why.empty()) {
+            return why;
+        }
     }
+    return check_surface_shapes(kept, removed, point);
+}
+
+template <typename Model, index_t dim>
+bool GeometricModifier<Model, dim>::Impl::can_collapse_edge(const Line<dim>& line, index_t edge,
+                                                            const Point<dim>& point) {
+    planned_.reset();
+    index_t kept = NO_ID;
+    index_t removed = NO_ID;
+    if (!plan_collapse(line, edge, point, kept, removed).empty()) {
+        return false;
+    }
+    planned_ = PlannedCollapse{&line, edge, point, model_.nb_unique_vertices(), kept, removed};
+    return true;
+}
+
+template <typename Model, index_t dim>
+typename GeometricModifier<Model, dim>::CollapseInfo
+GeometricModifier<Model, dim>::Impl::collapse_edge(const Line<dim>& line, index_t edge,
+                                                   const Point<dim>& point) {
+    index_t kept = NO_ID;
+    index_t removed = NO_ID;
+    if (planned_ && planned_->line == &line && planned_->edge == edge && planned_->point == point &&
+        planned_->nb_unique_vertices == model_.nb_unique_vertices()) {
+        kept = planned_->kept;
+        removed = planned_->removed;
+    } else {
+        const std::string why = plan_collapse(line, edge, point, kept, removed);
+        if (!why.empty()) {
+            throw CorvaneException{why};
+        }
+    }
+    planned_.reset();
 
     CollapseInfo info;
     info.unique_vertex = kept;
@@ -881,6 +1163,7 @@ GeometricModifier<Model, dim>::Impl::collapse_edge(const Line<dim>& line, index_
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::move_point(index_t unique_vertex,
                                                      const Point<dim>& point) {
+    planned_.reset();
     if (unique_vertex >= model_.nb_unique_vertices()) {
         fail("move_point", absl::StrCat("Unique vertex ", unique_vertex, " is out of range (",
                                         model_.nb_unique_vertices(), " unique vertices)"));
@@ -895,6 +1178,7 @@ void GeometricModifier<Model, dim>::Impl::move_point(index_t unique_vertex,
 
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::clean_lines() {
+    planned_.reset();
     lines_.for_each([this](const uuid& id, LineEntry& entry) {
         if (!entry.needs_clean) {
             return;
@@ -907,6 +1191,7 @@ void GeometricModifier<Model, dim>::Impl::clean_lines() {
 
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::clean_surfaces() {
+    planned_.reset();
     surfaces_.for_each([this](const uuid& id, SurfaceEntry& entry) {
         if (!entry.needs_clean) {
             return;
@@ -937,6 +1222,12 @@ template <typename Model, index_t dim>
 typename GeometricModifier<Model, dim>::SplitInfo GeometricModifier<Model, dim>::split_edge(
     const Surface<dim>& surface, const PolygonEdge& edge, const Point<dim>& point) {
     return impl_->split_edge(surface, edge, point);
+}
+
+template <typename Model, index_t dim>
+bool GeometricModifier<Model, dim>::can_collapse_edge(const Line<dim>& line, index_t edge,
+                                                      const Point<dim>& point) const {
+    return impl_->can_collapse_edge(line, edge, point);
 }
 
 template <typename Model, index_t dim>

@@ -552,13 +552,21 @@ TEST(RelaxLinesOnSamples, PerturbedCubeShortEdgesCollapse) {
     }
 }
 
+index_t nb_line_edges(const BRep& model) {
+    index_t count = 0;
+    for (const Line<3>& line : model.lines()) {
+        count += line.mesh().nb_edges();
+    }
+    return count;
+}
+
 TEST(RelaxLinesOnSamples, SampleModelsStaySound) {
     struct Case {
         const char* name;
         std::function<BRep()> make;
-        // The modifier collapses triangles only: a short line edge of a polygonal surface makes
-        // relax_lines fail.
-        bool refuses_collapses;
+        // Every collapse would need a polygon other than a triangle to be flattened, which the
+        // modifier refuses: each is blocked and the lines are only moved.
+        bool blocked;
     };
     const std::vector<Case> cases{
         {"fins", [] { return samples::make_fins(6); }, false},
@@ -573,26 +581,17 @@ TEST(RelaxLinesOnSamples, SampleModelsStaySound) {
             SCOPED_TRACE(wanted);
             BRep model = c.make();
             const double length = samples::total_line_length(model);
-            bool failed = false;
             if (wanted == 0.0) {
                 relax_lines(model);
                 EXPECT_NEAR(samples::total_line_length(model), length, 1e-9);
-            } else if (c.refuses_collapses && wanted == 0.6) {
-                failed = true;
-                try {
-                    relax_lines(model, samples::ConstantSizeField<3>{wanted});
-                    ADD_FAILURE() << "no exception";
-                } catch (const CorvaneException& error) {
-                    EXPECT_NE(std::string{error.what()}.find("only triangles can be collapsed"),
-                              std::string::npos)
-                        << error.what();
-                }
             } else {
+                const index_t edges = nb_line_edges(model);
                 EXPECT_NO_THROW(relax_lines(model, samples::ConstantSizeField<3>{wanted}));
+                if (c.blocked) {
+                    EXPECT_EQ(nb_line_edges(model), edges);
+                }
             }
-            samples::ModelCheckOptions options;
-            options.allow_retired_elements = failed;
-            const samples::ModelCheckReport report = samples::check_model(model, options);
+            const samples::ModelCheckReport report = samples::check_model(model);
             EXPECT_TRUE(report.valid()) << report.string();
             for (const Line<3>& line : model.lines()) {
                 EXPECT_FALSE(test::has_working_attributes(line));

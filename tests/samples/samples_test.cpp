@@ -39,6 +39,15 @@ double circles_length(index_t n) {
     return 2.0 * n * std::sin(PI / n) * 1.5;
 }
 
+// Closed cylinder of n segments, radius 0.5 and height 1: the side, two caps; two circles and
+// the seam.
+double cylinder_area(index_t n) {
+    return n * std::sin(PI / n) + n * 0.25 * std::sin(2 * PI / n);
+}
+double cylinder_lines_length(index_t n) {
+    return 2.0 * n * std::sin(PI / n) + 1.0;
+}
+
 std::vector<SampleCase> sample_cases() {
     // cube: 8 corners, 12 lines of n - 1 inner points, 6 faces of (n - 1)^2 inner points.
     return {
@@ -48,6 +57,8 @@ std::vector<SampleCase> sample_cases() {
          8 + 12 * 2 + 6 * 4, 24.0, 24.0},
         {"closed lines 16", [] { return samples::make_closed_lines(16); }, 1, 2, 1, 16 * 3,
          annulus_area(16), circles_length(16)},
+        {"cylinder 12", [] { return samples::make_cylinder(12); }, 2, 3, 3, 4 * 12 + 2,
+         cylinder_area(12), cylinder_lines_length(12)},
         {"fins 3", [] { return samples::make_fins(3); }, 8, 10, 3, 8 + 10 * 2 + 3 * 4, 3.0, 10.0},
         {"polygonal square 4", [] { return samples::make_polygonal_square(4); }, 4, 4, 1, 25, 1.0,
          4.0},
@@ -120,6 +131,23 @@ TEST(Samples, ClosedLinesAreClosedInTheirTwoWays) {
         }
     }
     EXPECT_EQ(with_corner, 1U);
+}
+
+TEST(Samples, CylinderSeamLiesInsideTheSide) {
+    const BRep model = samples::make_cylinder(8);
+    index_t circles = 0;
+    for (const auto& line : model.lines()) {
+        if (model.is_closed(line)) {
+            ++circles;
+            EXPECT_EQ(line.mesh().nb_edges(), 8U);
+            EXPECT_EQ(model.nb_incidences(line.id()), 2U);
+        } else {
+            EXPECT_EQ(line.mesh().nb_edges(), 2U);
+            EXPECT_EQ(model.nb_incidences(line.id()), 0U);
+            EXPECT_EQ(model.nb_embeddings(line.id()), 1U);
+        }
+    }
+    EXPECT_EQ(circles, 2U);
 }
 
 TEST(Samples, FinsShareOneLineBetweenThreeSurfaces) {

@@ -23,6 +23,13 @@ Section make_square_blocks(index_t columns, index_t rows, index_t resolution, do
 // of triangles between them.
 BRep make_closed_lines(index_t segments);
 
+// A closed cylinder (radius 0.5, height 1, axis z from the origin): a side tube and two disk
+// caps, triangulated, bounded by the bottom and top circles of `segments` edges (at least 3).
+// Each circle starts and ends at its only corner; a seam line of `segments / 4` edges (at least
+// one) joins the two corners inside the side surface, whose mesh is not cut along it. Each cap
+// is a fan around its centre.
+BRep make_cylinder(index_t segments);
+
 // Three rectangular triangulated fins (1 x 1) meeting at one line along the z axis, which
 // bounds all three surfaces. Lines have `resolution` edges.
 BRep make_fins(index_t resolution);

@@ -68,9 +68,20 @@ public:
     // component vertex of the removed one, corners included, joins the survivor at the point).
     // The survivor is the end on a corner, otherwise the end nearer the point. Vertex numbering
     // stays until the next clean; removed vertices stay, isolated and unbound. Refused (with an
-    // exception) when both ends are on corners or when the collapse would fold a surface or close
-    // a line on itself.
+    // exception, the model unchanged) when both ends are on corners, when the collapse would
+    // pinch a surface or close a line on itself, or when a surface polygon moved to the point
+    // would turn over, become flat or fold onto a neighbour (see can_collapse_edge).
     CollapseInfo collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point);
+
+    // True exactly when collapse_edge with the same arguments would succeed; changes nothing.
+    // The polygons judged are the live ones around every surface vertex of the two unique
+    // vertices, the flattened ones excepted, with those corners at the point. A polygon is flat
+    // when its area is at most 1e-10 times its longest edge squared, and turned over when its
+    // normal turns by 90 degrees or more (in two dimensions: its orientation flips); two
+    // polygons sharing an edge afterwards (polygons across a flattened triangle included) fold
+    // onto each other when their normals end more than 150 degrees apart. Polygons flat before,
+    // and pairs folded before, are not judged.
+    bool can_collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point) const;
 
     // Moves every component vertex bound to the unique vertex to the point.
     void move_point(index_t unique_vertex, const Point<dim>& point);
