@@ -163,7 +163,7 @@ std::string prepare(const std::string& sample) {
 void limit_resources() {
     // A run-away refinement ends here instead of taking the machine's memory or time. The
     // sanitizers reserve far more address space than they use, so they get no memory limit.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef ZELVAR_TEST_SANITIZED
     const rlim_t bytes = rlim_t{2} << 30;
     const rlimit memory{bytes, bytes};
     setrlimit(RLIMIT_AS, &memory);

@@ -27,14 +27,6 @@
 #include "core_test_support.h"
 #include "initialize_remeshing_data_impl.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELVAR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELVAR_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace zelvar {
 namespace {
 

@@ -22,15 +22,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#if defined(__has_feature)
-#define ZELVAR_HAS_FEATURE(x) __has_feature(x)
-#else
-#define ZELVAR_HAS_FEATURE(x) 0
-#endif
 // The sanitizers reserve terabytes of address space: under them the child runs without a limit on
 // it (only on its time).
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || \
-    ZELVAR_HAS_FEATURE(address_sanitizer) || ZELVAR_HAS_FEATURE(thread_sanitizer)
+#ifdef ZELVAR_TEST_SANITIZED
 constexpr bool LIMITS_ADDRESS_SPACE = false;
 #else
 constexpr bool LIMITS_ADDRESS_SPACE = true;

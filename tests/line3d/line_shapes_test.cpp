@@ -97,13 +97,7 @@ std::vector<Shape> shapes() {
 }
 
 BRep make_shape(const Shape& shape) {
-    BRep model = test::make_lines_model({shape.line});
-    BRepBuilder builder{model};
-    const ComponentDescriptor component = test::nth_line(model, 0).component_id();
-    for (const auto& [vertex, other] : shape.shared) {
-        builder.set_unique_vertex({component, vertex}, model.unique_vertex({component, other}));
-    }
-    return model;
+    return test::make_line_model(shape.line, shape.shared);
 }
 
 struct Field {

@@ -172,15 +172,8 @@ TEST(LineRelaxerCollapse, BlockedWhenAClosedLineWouldFallBelowThreeEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BRep model = test::make_lines_model({c.line});
+        BRep model = test::make_line_model(c.line, c.shared);
         const Line<3>& line = test::nth_line(model, 0);
-        {
-            BRepBuilder builder{model};
-            for (const auto& [vertex, other] : c.shared) {
-                builder.set_unique_vertex({line.component_id(), vertex},
-                                          model.unique_vertex({line.component_id(), other}));
-            }
-        }
         test::CountingSizeField size_field{100.0};
         Relaxer relaxer{model, line, &size_field};
         relaxer.initialize_queue();

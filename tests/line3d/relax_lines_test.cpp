@@ -263,15 +263,8 @@ TEST(RelaxLines, ClosedLinesKeepThreeEdges) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        BRep model = test::make_lines_model({c.line});
+        BRep model = test::make_line_model(c.line, c.shared);
         const Line<3>& line = test::nth_line(model, 0);
-        {
-            BRepBuilder builder{model};
-            for (const auto& [vertex, other] : c.shared) {
-                builder.set_unique_vertex({line.component_id(), vertex},
-                                          model.unique_vertex({line.component_id(), other}));
-            }
-        }
         const double length = samples::total_line_length(model);
         test::CountingSizeField size_field{100};
         EXPECT_NO_THROW(relax_lines(model, size_field));

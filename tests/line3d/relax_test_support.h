@@ -115,6 +115,18 @@ inline const Line<3>& nth_line(const BRep& model, index_t n) {
     return *it;
 }
 
+// The model of one line in which each pair (vertex, other) binds vertex to other's unique vertex.
+inline BRep make_line_model(const LineDescription& line,
+                            const std::vector<std::pair<index_t, index_t>>& shared) {
+    BRep model = make_lines_model({line});
+    BRepBuilder builder{model};
+    const ComponentDescriptor component = nth_line(model, 0).component_id();
+    for (const auto& [vertex, other] : shared) {
+        builder.set_unique_vertex({component, vertex}, model.unique_vertex({component, other}));
+    }
+    return model;
+}
+
 inline std::vector<Point<3>> line_points(const Line<3>& line) {
     std::vector<Point<3>> points;
     for (index_t v = 0; v < line.mesh().nb_vertices(); ++v) {
@@ -199,14 +211,6 @@ private:
     std::shared_ptr<ProgressRecorder> recorder_;
     std::shared_ptr<ProgressListener> previous_;
 };
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZELVAR_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define ZELVAR_TEST_SANITIZED 1
-#endif
-#endif
 
 // The body of the child of expect_sound_in_child: limits, runs the check, reports, exits.
 [[noreturn]] inline void run_check_and_exit(const std::function<std::string()>& check,
