@@ -17,6 +17,7 @@
 
 #include "core_test_support.h"
 #include "initialize_remeshing_data_impl.h"
+#include "listener_scope.h"
 
 namespace zelvar {
 namespace {
@@ -41,15 +42,7 @@ public:
     std::vector<std::string> events;
 };
 
-class ListenerScope {
-public:
-    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
-        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
-    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
-
-private:
-    std::shared_ptr<ProgressListener> previous_;
-};
+using test::ListenerScope;
 
 struct Failures {
     std::atomic<bool> copy_components{false};

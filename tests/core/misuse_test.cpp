@@ -16,6 +16,7 @@
 
 #include "core_test_support.h"
 #include "initialize_remeshing_data_impl.h"
+#include "listener_scope.h"
 
 namespace zelvar {
 namespace {
@@ -32,15 +33,7 @@ public:
     std::atomic<int> events{0};
 };
 
-class ListenerScope {
-public:
-    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
-        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
-    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
-
-private:
-    std::shared_ptr<ProgressListener> previous_;
-};
+using test::ListenerScope;
 
 bool starts_with(const std::string& text, const std::string& prefix) {
     return text.rfind(prefix, 0) == 0;

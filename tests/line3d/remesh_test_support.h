@@ -15,6 +15,8 @@
 #include <zelvar/modifier/brep_geometric_modifier.h>
 #include <zelvar/remeshing_data.h>
 
+#include "listener_scope.h"
+
 namespace zelvar {
 namespace test {
 
@@ -99,19 +101,6 @@ public:
 
 private:
     std::function<double(const Point<3>&)> size_;
-};
-
-// Installs a listener for the length of a test.
-class ListenerScope {
-public:
-    explicit ListenerScope(std::shared_ptr<ProgressListener> listener)
-        : previous_(ProgressLogger::set_listener(std::move(listener))) {}
-    ~ListenerScope() { ProgressLogger::set_listener(previous_); }
-    ListenerScope(const ListenerScope&) = delete;
-    ListenerScope& operator=(const ListenerScope&) = delete;
-
-private:
-    std::shared_ptr<ProgressListener> previous_;
 };
 
 // Asks PreparedRemeshing for the core library's own preparation.
