@@ -193,6 +193,10 @@ Options parse(int argc, char** argv, bool& help) {
 class ProgressBar : public ProgressListener {
 public:
     void started(const uuid&, const std::string& message, index_t steps) override {
+        {
+            std::lock_guard<std::mutex> lock{mutex_};
+            drawn_ = 0;
+        }
         draw(message, 0, steps);
     }
     void incremented(const uuid&, const std::string& message, index_t current,
@@ -209,11 +213,18 @@ private:
         constexpr int width = 30;
         const int filled = steps == 0 ? width : static_cast<int>(width * current / steps);
         std::lock_guard<std::mutex> lock{mutex_};
+        // Pool threads report their increments concurrently and may arrive out of order: the bar
+        // only grows.
+        if (current < drawn_) {
+            return;
+        }
+        drawn_ = current;
         std::cerr << '\r' << message << " [" << std::string(filled, '#')
                   << std::string(width - filled, ' ') << "] " << current << '/' << steps
                   << std::flush;
     }
     std::mutex mutex_;
+    index_t drawn_{0};
 };
 
 class Stopwatch {
