@@ -76,6 +76,17 @@ protected:
         }
     }
 
+    // Points at these abscissas on the x axis, listed on the background edges as given.
+    void expect_remeshed_along_x(const LineRemesher& remesher, const std::vector<double>& abscissas,
+                                 const std::vector<std::vector<index_t>>& edges) {
+        std::vector<Point<3>> expected;
+        for (const double x : abscissas) {
+            expected.push_back(point_at(x));
+        }
+        expect_points_near(remesher.points, expected);
+        EXPECT_EQ(edge_indices(remesher), edges);
+    }
+
     // Every interval but the last is the size at its first point.
     static void expect_walk_spacing(const std::vector<Point<3>>& points, double size) {
         ASSERT_GE(points.size(), 3U);
@@ -119,12 +130,7 @@ TEST_P(StraightLineTest, PlacesPointsAtTheSizeFromThePreviousOne) {
 
     const LineRemesher& remesher = remesh(line, metric);
 
-    std::vector<Point<3>> expected;
-    for (const double x : param.expected) {
-        expected.push_back(point_at(x));
-    }
-    expect_points_near(remesher.points, expected);
-    EXPECT_EQ(edge_indices(remesher), param.expected_edges);
+    expect_remeshed_along_x(remesher, param.expected, param.expected_edges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,12 +208,7 @@ TEST_P(GradedLineTest, StepsWithTheSizeBeforeAndStopsWithTheSizeAtTheNewPoint) {
 
     const LineRemesher& remesher = remesh(line, metric);
 
-    std::vector<Point<3>> expected;
-    for (const double x : param.expected) {
-        expected.push_back(point_at(x));
-    }
-    expect_points_near(remesher.points, expected);
-    EXPECT_EQ(edge_indices(remesher), param.expected_edges);
+    expect_remeshed_along_x(remesher, param.expected, param.expected_edges);
 }
 
 INSTANTIATE_TEST_SUITE_P(
