@@ -33,14 +33,13 @@ EdgeVertex other_end(const EdgeVertex& edge_end) {
 // Closed as the model says (a loop, or two free ends on one unique vertex), or with its two free
 // ends at one point, as remesh_lines writes a closed line without corner.
 bool is_closed_line(const BRep& model, const Line<3>& line) {
-    if (model.is_closed(line)) {
-        return true;
-    }
     const EdgedCurve<3>& mesh = line.mesh();
     index_t ends[2] = {NO_ID, NO_ID};
     index_t nb_ends = 0;
+    bool has_edge = false;
     for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
         const auto nb_around = mesh.edges_around_vertex(v).size();
+        has_edge = has_edge || nb_around > 0;
         if (nb_around > 2) {
             return false;
         }
@@ -51,7 +50,18 @@ bool is_closed_line(const BRep& model, const Line<3>& line) {
             ends[nb_ends++] = v;
         }
     }
-    return nb_ends == 2 && mesh.point(ends[0]) == mesh.point(ends[1]);
+    if (nb_ends == 0) {
+        return has_edge;
+    }
+    if (nb_ends != 2) {
+        return false;
+    }
+    if (mesh.point(ends[0]) == mesh.point(ends[1])) {
+        return true;
+    }
+    const ComponentDescriptor component = line.component_id();
+    const index_t first = model.unique_vertex({component, ends[0]});
+    return first != NO_ID && first == model.unique_vertex({component, ends[1]});
 }
 
 }  // namespace
