@@ -173,17 +173,17 @@ bool LineRelaxer<Model, Modifier, dim>::try_collapse(index_t vertex) {
     const index_t far = far_vertex(line_mesh, *taken);
     // A copy: the collapse rewrites the mesh's points.
     const Point<dim> target = line_mesh.point(far);
-    // A collapse the modifier would refuse (one turning a surface over, say) is blocked too.
-    if (!modifier.can_collapse_edge(line, taken->edge_id, target)) {
+    // A collapse the modifier refuses (one turning a surface over, say) is blocked too.
+    const auto info = modifier.try_collapse_edge(line, taken->edge_id, target);
+    if (!info) {
         return false;
     }
-    const auto info = modifier.collapse_edge(line, taken->edge_id, target);
     --edge_count;
     const auto retire = [this](index_t v) {
         fixed_attribute->store_value(v, true);
         stamp_attribute->store_value(v, RETIRED_STAMP);
     };
-    for (const index_t touched : info.lines.at(line.id())) {
+    for (const index_t touched : info->lines.at(line.id())) {
         if (fixed_attribute->value_at(far)) {
             retire(touched);
         } else {

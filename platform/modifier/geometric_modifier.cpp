@@ -282,6 +282,8 @@ public:
                          const Point<dim>& point);
     bool can_collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point);
     CollapseInfo collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point);
+    std::optional<CollapseInfo> try_collapse_edge(const Line<dim>& line, index_t edge,
+                                                  const Point<dim>& point);
     void move_point(index_t unique_vertex, const Point<dim>& point);
     void clean_lines();
     void clean_surfaces();
@@ -406,6 +408,9 @@ private:
         PolygonShape before;
         PolygonShape after;
     };
+    // Carries out the collapse that plan_collapse has just left in the scratch lists.
+    CollapseInfo apply_collapse(const Line<dim>& line, index_t kept, index_t removed,
+                                const Point<dim>& point);
     void collapse_surface_edge(const SurfaceCollapse& collapse);
     void collapse_line_edge(const LineCollapse& collapse, CollapsedLineVertices& touched);
 
@@ -421,19 +426,6 @@ private:
     std::vector<SurfaceCollapse> surface_collapses_;
     std::vector<LineCollapse> line_collapses_;
     std::vector<MovedPolygon> moved_polygons_;
-    // The last collapse that can_collapse_edge found possible, its plan still in the scratch lists
-    // above: collapse_edge with the same arguments takes it as it is, unless an edit came since.
-    // Collapses, moves and cleans forget it; a split that changes anything creates a unique
-    // vertex, which the count of unique vertices shows.
-    struct PlannedCollapse {
-        const Line<dim>* line;
-        index_t edge;
-        Point<dim> point;
-        index_t nb_unique_vertices;
-        index_t kept;
-        index_t removed;
-    };
-    std::optional<PlannedCollapse> planned_;
 };
 
 template <typename Model, index_t dim>
@@ -1099,14 +1091,9 @@ std::string GeometricModifier<Model, dim>::Impl::plan_collapse(const Line<dim>& 
 template <typename Model, index_t dim>
 bool GeometricModifier<Model, dim>::Impl::can_collapse_edge(const Line<dim>& line, index_t edge,
                                                             const Point<dim>& point) {
-    planned_.reset();
     index_t kept = NO_ID;
     index_t removed = NO_ID;
-    if (!plan_collapse(line, edge, point, kept, removed).empty()) {
-        return false;
-    }
-    planned_ = PlannedCollapse{&line, edge, point, model_.nb_unique_vertices(), kept, removed};
-    return true;
+    return plan_collapse(line, edge, point, kept, removed).empty();
 }
 
 template <typename Model, index_t dim>
@@ -1115,18 +1102,30 @@ GeometricModifier<Model, dim>::Impl::collapse_edge(const Line<dim>& line, index_
                                                    const Point<dim>& point) {
     index_t kept = NO_ID;
     index_t removed = NO_ID;
-    if (planned_ && planned_->line == &line && planned_->edge == edge && planned_->point == point &&
-        planned_->nb_unique_vertices == model_.nb_unique_vertices()) {
-        kept = planned_->kept;
-        removed = planned_->removed;
-    } else {
-        const std::string why = plan_collapse(line, edge, point, kept, removed);
-        if (!why.empty()) {
-            throw CorvaneException{why};
-        }
+    const std::string why = plan_collapse(line, edge, point, kept, removed);
+    if (!why.empty()) {
+        throw CorvaneException{why};
     }
-    planned_.reset();
+    return apply_collapse(line, kept, removed, point);
+}
 
+// Plans and applies in one call, so that no plan outlives the call that made it.
+template <typename Model, index_t dim>
+std::optional<typename GeometricModifier<Model, dim>::CollapseInfo>
+GeometricModifier<Model, dim>::Impl::try_collapse_edge(const Line<dim>& line, index_t edge,
+                                                       const Point<dim>& point) {
+    index_t kept = NO_ID;
+    index_t removed = NO_ID;
+    if (!plan_collapse(line, edge, point, kept, removed).empty()) {
+        return std::nullopt;
+    }
+    return apply_collapse(line, kept, removed, point);
+}
+
+template <typename Model, index_t dim>
+typename GeometricModifier<Model, dim>::CollapseInfo
+GeometricModifier<Model, dim>::Impl::apply_collapse(const Line<dim>& line, index_t kept,
+                                                    index_t removed, const Point<dim>& point) {
     CollapseInfo info;
     info.unique_vertex = kept;
     info.removed_unique_vertex = removed;
@@ -1163,7 +1162,6 @@ GeometricModifier<Model, dim>::Impl::collapse_edge(const Line<dim>& line, index_
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::move_point(index_t unique_vertex,
                                                      const Point<dim>& point) {
-    planned_.reset();
     if (unique_vertex >= model_.nb_unique_vertices()) {
         fail("move_point", absl::StrCat("Unique vertex ", unique_vertex, " is out of range (",
                                         model_.nb_unique_vertices(), " unique vertices)"));
@@ -1178,7 +1176,6 @@ void GeometricModifier<Model, dim>::Impl::move_point(index_t unique_vertex,
 
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::clean_lines() {
-    planned_.reset();
     lines_.for_each([this](const uuid& id, LineEntry& entry) {
         if (!entry.needs_clean) {
             return;
@@ -1191,7 +1188,6 @@ void GeometricModifier<Model, dim>::Impl::clean_lines() {
 
 template <typename Model, index_t dim>
 void GeometricModifier<Model, dim>::Impl::clean_surfaces() {
-    planned_.reset();
     surfaces_.for_each([this](const uuid& id, SurfaceEntry& entry) {
         if (!entry.needs_clean) {
             return;
@@ -1234,6 +1230,13 @@ template <typename Model, index_t dim>
 typename GeometricModifier<Model, dim>::CollapseInfo GeometricModifier<Model, dim>::collapse_edge(
     const Line<dim>& line, index_t edge, const Point<dim>& point) {
     return impl_->collapse_edge(line, edge, point);
+}
+
+template <typename Model, index_t dim>
+std::optional<typename GeometricModifier<Model, dim>::CollapseInfo>
+GeometricModifier<Model, dim>::try_collapse_edge(const Line<dim>& line, index_t edge,
+                                                 const Point<dim>& point) {
+    return impl_->try_collapse_edge(line, edge, point);
 }
 
 template <typename Model, index_t dim>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <utility>
@@ -5,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zelvar/line3d/relax_lines.h>
 #include <zelvar/modifier/brep_geometric_modifier.h>
+#include <zelvar/samples/model_checker.h>
 
 #include "line_common.h"
 #include "line_relaxer.h"
@@ -236,6 +239,103 @@ TEST(LineRelaxerCollapse, FreePartnerOnTheSameUniqueVertex) {
             relaxer.fixed_attribute->store_value(c.partner, true);
         }
         EXPECT_EQ(relaxer.has_free_partner(1, unique_vertex), c.frozen);
+    }
+}
+
+// A rectangle [0, 2] x [0, 1] whose bottom line runs A(0, 0) - B(1.8, 0) - C(2, 0), corners at A
+// and C, with an inner vertex D(1.9, 0.04) and the top corners F(2, 1) and G(0, 1). Under a
+// wanted length of 1, B - C is short, but collapsing B onto C turns triangle (B, D, G) over, so
+// the modifier refuses it. `reversed` runs the line C - B - A, so that B - C is B's first edge.
+BRep make_turning_sheet(bool reversed) {
+    const std::vector<Point<3>> points{
+        px(0), px(1.8), px(2), Point<3>{{1.9, 0.04, 0}}, Point<3>{{2, 1, 0}}, Point<3>{{0, 1, 0}}};
+    const std::vector<std::vector<index_t>> triangles{
+        {0, 1, 5}, {1, 3, 5}, {1, 2, 3}, {2, 4, 3}, {3, 4, 5}};
+    std::vector<index_t> chain{0, 1, 2};
+    if (reversed) {
+        std::reverse(chain.begin(), chain.end());
+    }
+    BRep model;
+    BRepBuilder builder{model};
+    const index_t first = builder.create_unique_vertices(static_cast<index_t>(points.size()));
+    const uuid surface = builder.add_surface();
+    {
+        auto mesh = builder.surface_mesh_builder(surface);
+        for (index_t v = 0; v < points.size(); ++v) {
+            mesh->create_point(points[v]);
+            builder.set_unique_vertex({{Surface<3>::component_type_static(), surface}, v},
+                                      first + v);
+        }
+        for (const auto& triangle : triangles) {
+            mesh->create_polygon(triangle);
+        }
+        mesh->compute_polygon_adjacencies();
+    }
+    const uuid line = builder.add_line();
+    {
+        auto mesh = builder.line_mesh_builder(line);
+        for (index_t k = 0; k < chain.size(); ++k) {
+            mesh->create_point(points[chain[k]]);
+            builder.set_unique_vertex({{Line<3>::component_type_static(), line}, k},
+                                      first + chain[k]);
+            if (k > 0) {
+                mesh->create_edge(k - 1, k);
+            }
+        }
+    }
+    for (const index_t end : {chain.front(), chain.back()}) {
+        const uuid corner = builder.add_corner();
+        builder.corner_mesh_builder(corner)->create_point(points[end]);
+        builder.set_unique_vertex({{Corner<3>::component_type_static(), corner}, 0}, first + end);
+        builder.add_corner_line_boundary(corner, line);
+    }
+    builder.add_line_surface_boundary(line, surface);
+    return model;
+}
+
+std::vector<Point<3>> all_points(const BRep& model) {
+    std::vector<Point<3>> points = test::line_points(test::nth_line(model, 0));
+    const SurfaceMesh<3>& mesh = model.surfaces().begin()->mesh();
+    for (index_t v = 0; v < mesh.nb_vertices(); ++v) {
+        points.push_back(mesh.point(v));
+    }
+    return points;
+}
+
+// A short edge whose collapse the modifier refuses counts as blocked: the attempt asks the size
+// field first, as any unblocked attempt does, changes nothing, and the vertex goes on to be
+// moved, so that both forms of relax_lines end alike.
+TEST(LineRelaxerCollapse, ACollapseTheModifierRefusesIsBlocked) {
+    for (const bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "short edge listed first" : "short edge listed second");
+        {
+            BRep model = make_turning_sheet(reversed);
+            const Line<3>& line = test::nth_line(model, 0);
+            test::CountingSizeField size_field{1.0};
+            Relaxer relaxer{model, line, &size_field};
+            relaxer.initialize_queue();
+            const std::vector<Point<3>> before = all_points(model);
+            EXPECT_FALSE(relaxer.is_collapse_blocked(1));
+            EXPECT_FALSE(relaxer.try_collapse(1));
+            EXPECT_EQ(size_field.calls(), 1U);
+            EXPECT_EQ(relaxer.edge_count, 2U);
+            EXPECT_FALSE(relaxer.fixed_attribute->value_at(1));
+            EXPECT_EQ(test::nb_live_edges(line), 2U);
+            EXPECT_EQ(all_points(model), before);
+        }
+        BRep with_size_field = make_turning_sheet(reversed);
+        BRep without = make_turning_sheet(reversed);
+        test::CountingSizeField size_field{1.0};
+        relax_lines(with_size_field, size_field);
+        relax_lines(without);
+        EXPECT_GT(size_field.calls(), 0U);
+        const std::vector<Point<3>> relaxed = all_points(with_size_field);
+        EXPECT_EQ(relaxed, all_points(without));
+        EXPECT_EQ(test::nb_live_edges(test::nth_line(with_size_field, 0)), 2U);
+        // B, line vertex 1 either way, moved towards the middle.
+        EXPECT_LT(relaxed[1].value(0), 1.7);
+        const samples::ModelCheckReport report = samples::check_model(with_size_field);
+        EXPECT_TRUE(report.valid()) << report.string();
     }
 }
 

@@ -1,6 +1,10 @@
 #include <array>
 #include <functional>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -235,53 +239,223 @@ TEST(CollapseEdgeRefusal, SurfaceDamageAndLinkCondition) {
     }
 }
 
-// A collapse after an allowed query and an edit comes out as it does without the query: the query
-// does not make the collapse skip what the edit changed.
-TEST(CollapseEdgeRefusal, EditsBetweenQueryAndCollapseCount) {
+// A refusal's message with component identifiers left out: twins built alike get new ones.
+std::string without_ids(const std::string& message) {
+    static const std::regex id{"[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}"};
+    return std::regex_replace(message, id, "<id>");
+}
+
+// A collapse after an allowed query comes out exactly as on a modifier that never answered the
+// query, whatever call came in between: an edit, another query, or a call that was refused or
+// failed after it had planned something of its own.
+TEST(CollapseEdgeRefusal, CallsBetweenQueryAndCollapseCount) {
+    using Call = std::function<void(BRep&, BRepGeometricModifier&)>;
     struct Case {
         const char* name;
-        std::function<void(BRep&, BRepGeometricModifier&)> edit;
+        Sheet sheet;
+        // The queried and then collapsed line edge, and the sheet point it collapses to.
+        index_t edge;
+        index_t target;
+        Call between;
     };
+    const auto line_of = [](const BRep& model) -> const Line<3>& { return *model.lines().begin(); };
+    const auto surface_of = [](const BRep& model) -> const Surface<3>& {
+        return *model.surfaces().begin();
+    };
+    // D at (1.6, 0.1): B - C onto C turns (B, D, G) over, A - B onto A is allowed.
+    const Sheet turning = rectangle_with_inner_vertex(1.6, 0.1);
+    const Sheet plain = rectangle_with_inner_vertex(1.5, 0.5);
+    const Point<3> at_c{{2, 0, 0}};
     const std::vector<Case> cases{
+        {"a collapse refused for turning a triangle over", turning, 0, 0,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_THROW(modifier.collapse_edge(line_of(model), 1, at_c), CorvaneException);
+         }},
+        {"a refused query", turning, 0, 0,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_FALSE(modifier.can_collapse_edge(line_of(model), 1, at_c));
+         }},
+        {"a refused attempt", turning, 0, 0,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_FALSE(modifier.try_collapse_edge(line_of(model), 1, at_c).has_value());
+         }},
+        {"an allowed query of another collapse", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_TRUE(modifier.can_collapse_edge(line_of(model), 0, Point<3>{{0, 0, 0}}));
+         }},
+        {"a collapse refused for its arguments", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_THROW(modifier.collapse_edge(line_of(model), 7, at_c), CorvaneException);
+         }},
+        {"a failed move", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_THROW(modifier.move_point(model.nb_unique_vertices(), at_c), CorvaneException);
+         }},
+        {"a split that changes nothing", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             // The point lies outside the edge.
+             EXPECT_TRUE(modifier.split_edge(surface_of(model), {2, 0}, Point<3>{{5, 0, 0}})
+                             .surfaces.empty());
+         }},
         // D to where collapsing B onto C turns (B, D, G) over.
-        {"move",
-         [](BRep& model, BRepGeometricModifier& modifier) {
-             const Surface<3>& surface = *model.surfaces().begin();
-             modifier.move_point(model.unique_vertex({surface.component_id(), 3}),
+        {"a move", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             modifier.move_point(model.unique_vertex({surface_of(model).component_id(), 3}),
                                  Point<3>{{1.6, 0.1, 0}});
          }},
         // B - C split at its middle, in the line and in the holder (B, C, D).
-        {"split",
-         [](BRep& model, BRepGeometricModifier& modifier) {
-             const Surface<3>& surface = *model.surfaces().begin();
-             ASSERT_FALSE(
-                 modifier.split_edge(surface, {2, 0}, Point<3>{{1.5, 0, 0}}).surfaces.empty());
+        {"a split", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             EXPECT_FALSE(modifier.split_edge(surface_of(model), {2, 0}, Point<3>{{1.5, 0, 0}})
+                              .surfaces.empty());
          }},
+        {"another collapse", plain, 1, 2,
+         [&](BRep& model, BRepGeometricModifier& modifier) {
+             modifier.collapse_edge(line_of(model), 0, Point<3>{{0, 0, 0}});
+         }},
+        {"a clean", plain, 1, 2, [](BRep&, BRepGeometricModifier& modifier) { modifier.clean(); }},
     };
-    const Sheet sheet = rectangle_with_inner_vertex(1.5, 0.5);
-    const Point<3> at_c{{2, 0, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const Point<3> target = sheet_point<BRep>(c.sheet.points[c.target]);
         std::vector<Snapshot> results;
         std::vector<std::string> outcomes;
         for (const bool query : {true, false}) {
-            BRep model = make_sheet<BRep>(sheet);
-            const Line<3>& line = *model.lines().begin();
+            BRep model = make_sheet<BRep>(c.sheet);
             BRepGeometricModifier modifier{model};
             if (query) {
-                ASSERT_TRUE(modifier.can_collapse_edge(line, 1, at_c));
+                ASSERT_TRUE(modifier.can_collapse_edge(line_of(model), c.edge, target));
             }
-            c.edit(model, modifier);
+            c.between(model, modifier);
             try {
-                modifier.collapse_edge(line, 1, at_c);
+                modifier.collapse_edge(line_of(model), c.edge, target);
                 outcomes.emplace_back("collapsed");
             } catch (const CorvaneException& error) {
-                outcomes.emplace_back(error.what());
+                outcomes.emplace_back(without_ids(error.what()));
             }
             results.push_back(snapshot(model));
         }
-        EXPECT_EQ(outcomes[0].substr(0, 60), outcomes[1].substr(0, 60));
+        EXPECT_EQ(outcomes[0], outcomes[1]);
         EXPECT_TRUE(results[0] == results[1]);
+    }
+}
+
+// Random edits on the sample models, each collapse asked first on one of two twin models only:
+// the twins stay identical, and sound, whatever came between the query and its collapse.
+TEST(CollapseEdgeRefusal, QueriesNeverChangeWhatEditsDo) {
+    const std::vector<std::function<BRep()>> makers{
+        [] { return samples::make_cube(2); }, [] { return samples::make_cylinder(8); },
+        [] { return samples::make_fins(2); }, [] { return samples::make_reference_grid(3); },
+        [] { return samples::make_polygonal_square(2); }};
+    for (std::size_t m = 0; m < makers.size(); ++m) {
+        SCOPED_TRACE("sample model " + std::to_string(m));
+        BRep asked = makers[m]();
+        BRep twin = makers[m]();
+        BRepGeometricModifier asked_modifier{asked};
+        BRepGeometricModifier twin_modifier{twin};
+        std::mt19937 random{static_cast<unsigned>(17 + m)};
+        // A random live line edge of the model, by rank, collapsed onto one of its ends.
+        struct Request {
+            index_t line;
+            index_t edge;
+            Point<3> point;
+        };
+        const auto random_request = [&random](const BRep& model) -> std::optional<Request> {
+            std::vector<std::pair<index_t, index_t>> edges;
+            index_t rank = 0;
+            for (const Line<3>& line : model.lines()) {
+                for (index_t e = 0; e < line.mesh().nb_edges(); ++e) {
+                    if (!line.mesh().is_edge_retired(e)) {
+                        edges.emplace_back(rank, e);
+                    }
+                }
+                ++rank;
+            }
+            if (edges.empty()) {
+                return std::nullopt;
+            }
+            const auto [line_rank, edge] = edges[random() % edges.size()];
+            auto line = model.lines().begin();
+            std::advance(line, line_rank);
+            const index_t end =
+                line->mesh().edge_vertex({edge, static_cast<local_index_t>(random() % 2)});
+            return Request{line_rank, edge, line->mesh().point(end)};
+        };
+        const auto line_at = [](const BRep& model, index_t rank) -> const Line<3>& {
+            auto line = model.lines().begin();
+            std::advance(line, rank);
+            return *line;
+        };
+        // Runs one call on both twins; the outcome must match.
+        const auto collapse_both = [&](const Request& request) {
+            std::string outcomes[2];
+            BRep* models[2] = {&asked, &twin};
+            BRepGeometricModifier* modifiers[2] = {&asked_modifier, &twin_modifier};
+            for (int k = 0; k < 2; ++k) {
+                try {
+                    modifiers[k]->collapse_edge(line_at(*models[k], request.line), request.edge,
+                                                request.point);
+                    outcomes[k] = "collapsed";
+                } catch (const CorvaneException& error) {
+                    outcomes[k] = without_ids(error.what());
+                }
+            }
+            EXPECT_EQ(outcomes[0], outcomes[1]);
+        };
+        for (int step = 0; step < 150 && !HasFailure(); ++step) {
+            const std::optional<Request> request = random_request(asked);
+            if (!request) {
+                break;
+            }
+            asked_modifier.can_collapse_edge(line_at(asked, request->line), request->edge,
+                                             request->point);
+            switch (random() % 5) {
+                case 0:
+                case 1:
+                    if (const auto other = random_request(asked)) {
+                        collapse_both(*other);
+                    }
+                    break;
+                case 2:
+                    if (const auto other = random_request(asked)) {
+                        asked_modifier.can_collapse_edge(line_at(asked, other->line), other->edge,
+                                                         other->point);
+                    }
+                    break;
+                case 3: {
+                    const index_t u = static_cast<index_t>(random() % asked.nb_unique_vertices());
+                    const Point<3> shift{{0.01, -0.02, 0.015}};
+                    const auto& vertices = asked.mesh_component_vertices(u);
+                    if (!vertices.empty()) {
+                        const MeshComponentVertex& vertex = vertices.front();
+                        Point<3> point;
+                        if (vertex.component.type == Line<3>::component_type_static()) {
+                            point = asked.line(vertex.component.id).mesh().point(vertex.vertex);
+                        } else if (vertex.component.type == Surface<3>::component_type_static()) {
+                            point = asked.surface(vertex.component.id).mesh().point(vertex.vertex);
+                        } else {
+                            point = asked.corner(vertex.component.id).mesh().point(vertex.vertex);
+                        }
+                        asked_modifier.move_point(u, point + shift);
+                        twin_modifier.move_point(u, point + shift);
+                    }
+                    break;
+                }
+                default:
+                    asked_modifier.clean();
+                    twin_modifier.clean();
+                    break;
+            }
+            // The queried collapse, now possibly stale.
+            if (random_request(asked)) {
+                collapse_both(*request);
+            }
+            EXPECT_TRUE(snapshot(asked) == snapshot(twin)) << "step " << step;
+        }
+        asked_modifier.clean();
+        twin_modifier.clean();
+        EXPECT_TRUE(snapshot(asked) == snapshot(twin));
+        expect_sound(asked);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include <zelvar/basic/common.h>
 #include <zelvar/basic/mesh_element.h>
@@ -82,6 +83,11 @@ public:
     // onto each other when their normals end more than 150 degrees apart. Polygons flat before,
     // and pairs folded before, are not judged.
     bool can_collapse_edge(const Line<dim>& line, index_t edge, const Point<dim>& point) const;
+
+    // collapse_edge when can_collapse_edge allows it, planned once; otherwise nothing changes and
+    // the result is empty.
+    std::optional<CollapseInfo> try_collapse_edge(const Line<dim>& line, index_t edge,
+                                                  const Point<dim>& point);
 
     // Moves every component vertex bound to the unique vertex to the point.
     void move_point(index_t unique_vertex, const Point<dim>& point);
