@@ -23,6 +23,31 @@
 namespace zelvar {
 namespace detail {
 
+namespace splitter_internal {
+
+// The plain midpoint, unless the sum overflows (coordinates beyond half the largest double):
+// then the sum of the halves, which would round differently among subnormal numbers.
+template <index_t dim>
+Point<dim> midpoint(const Point<dim>& a, const Point<dim>& b) {
+    const Point<dim> middle = (a + b) / 2.0;
+    if (middle.is_finite() || !a.is_finite() || !b.is_finite()) {
+        return middle;
+    }
+    return a / 2.0 + b / 2.0;
+}
+
+// Likewise for the centroid.
+template <index_t dim>
+Point<dim> centroid(const Point<dim>& a, const Point<dim>& b, const Point<dim>& c) {
+    const Point<dim> centre = (a + b + c) / 3.0;
+    if (centre.is_finite() || !a.is_finite() || !b.is_finite() || !c.is_finite()) {
+        return centre;
+    }
+    return a / 3.0 + b / 3.0 + c / 3.0;
+}
+
+}  // namespace splitter_internal
+
 template <typename Model, typename Modifier, index_t dim>
 Splitter<Model, Modifier, dim>::TriangleToSplit::TriangleToSplit(
     const uuid& surface, const TriangulatedSurface<dim>& mesh, index_t polygon)
@@ -41,7 +66,7 @@ Splitter<Model, Modifier, dim>::TriangleToSplit::TriangleToSplit(
         }
     }
     if (length > 0.0) {
-        split_point = (v[longest].get() + v[(longest + 1) % 3].get()) / 2.0;
+        split_point = splitter_internal::midpoint(v[longest].get(), v[(longest + 1) % 3].get());
     } else {
         split_point = v[0].get();
     }
@@ -80,23 +105,31 @@ namespace splitter_internal {
 // sample models, about halved, so that the estimate below stays on the low side.
 inline constexpr double BYTES_PER_TRIANGLE = 64.0;
 
+// How many triangles refining the triangle (a, b, c) leaves at least, where the wanted length is
+// at most `target` over it: each ends with its longest edge within twice the wanted length, so it
+// covers at most sqrt(3) target^2, and the longest edge ends cut into pieces of at most 2 target.
+// Measured in wanted lengths, so that no square overflows or underflows unless the count itself
+// does. Zero where the wanted length is not a number (no refinement is then bounded from below).
 template <index_t dim>
-double triangle_area(const Point<dim>& a, const Point<dim>& b, const Point<dim>& c) {
-    const Point<dim> u = b - a;
-    const Point<dim> v = c - a;
-    const double uv = dot(u, v);
-    return 0.5 * std::sqrt(std::max(0.0, dot(u, u) * dot(v, v) - uv * uv));
-}
-
-// How many triangles refining one triangle leaves at least, where the wanted length is at most
-// `target` over it: each ends with its longest edge within twice the wanted length, so it covers
-// at most sqrt(3) target^2, and the longest edge ends cut into pieces of at most 2 target. Zero
-// where the wanted length is not a number (no refinement is then bounded from below).
-inline double triangles_needed(double area, double longest_edge, double target) {
+double triangles_needed(const Point<dim>& a, const Point<dim>& b, const Point<dim>& c,
+                        double longest_edge, double target) {
     if (!(target > 0.0)) {
         return 0.0;
     }
-    return std::max(area / (std::sqrt(3.0) * target * target), longest_edge / (2.0 * target));
+    // Divided one by one: the reciprocal of a subnormal target overflows.
+    Point<dim> u;
+    Point<dim> v;
+    for (local_index_t i = 0; i < dim; ++i) {
+        u.set_value(i, (b.value(i) - a.value(i)) / target);
+        v.set_value(i, (c.value(i) - a.value(i)) / target);
+    }
+    double twice_area = 0.0;
+    if constexpr (dim == 2) {
+        twice_area = std::fabs(u.value(0) * v.value(1) - u.value(1) * v.value(0));
+    } else {
+        twice_area = length(cross(u, v));
+    }
+    return std::max(twice_area / (2.0 * std::sqrt(3.0)), longest_edge / target / 2.0);
 }
 
 }  // namespace splitter_internal
@@ -130,9 +163,16 @@ Splitter<Model, Modifier, dim>::collect_triangles_to_split(const Surface<dim>& s
         }
         const auto triangle = mesh.triangle(polygon);
         const auto& v = triangle.vertices();
-        asked += splitter_internal::triangles_needed(
-            splitter_internal::triangle_area(v[0].get(), v[1].get(), v[2].get()), candidate.length,
-            target);
+        // Its edges cannot be halved towards the wanted length.
+        for (const auto& point : v) {
+            if (!point.get().is_finite()) {
+                throw CorvaneException{
+                    absl::StrCat("[Splitter] Surface ", id.string(), " has a non-finite point (",
+                                 point.get().string(), ") in triangle ", polygon)};
+            }
+        }
+        asked += splitter_internal::triangles_needed(v[0].get(), v[1].get(), v[2].get(),
+                                                     candidate.length, target);
     }
     triangles_asked += asked;
     return result;
@@ -335,15 +375,15 @@ void Splitter<Model, Modifier, dim>::check_memory_demand(double triangles_asked)
         const Point<dim>& b = v[1].get();
         const Point<dim>& c = v[2].get();
         double largest = 0.0;
-        for (const Point<dim>& sample :
-             {a, b, c, (a + b) / 2.0, (b + c) / 2.0, (c + a) / 2.0, (a + b + c) / 3.0}) {
+        using splitter_internal::midpoint;
+        for (const Point<dim>& sample : {a, b, c, midpoint(a, b), midpoint(b, c), midpoint(c, a),
+                                         splitter_internal::centroid(a, b, c)}) {
             const double target = metric.target_length(sample);
             // Not a number somewhere: nothing bounds this triangle's refinement.
             largest = std::isnan(target) ? std::numeric_limits<double>::infinity()
                                          : std::max(largest, target);
         }
-        needed += splitter_internal::triangles_needed(splitter_internal::triangle_area(a, b, c),
-                                                      record.length, largest);
+        needed += splitter_internal::triangles_needed(a, b, c, record.length, largest);
         if (!fits(needed)) {
             throw CorvaneException{absl::StrCat(
                 "[Splitter] The size field asks for more triangles than the memory can hold: at "

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -40,12 +41,30 @@ constexpr double END_TOLERANCE = 1e-9;
 
 template <index_t dim>
 bool is_strictly_inside(const Point<dim>& start, const Point<dim>& end, const Point<dim>& point) {
-    const Point<dim> direction = end - start;
-    const double squared_length = dot(direction, direction);
-    if (!(squared_length > 0.0) || !std::isfinite(squared_length)) {
+    Point<dim> direction = end - start;
+    Point<dim> offset = point - start;
+    double squared_length = dot(direction, direction);
+    if (std::isnan(squared_length)) {
         return false;
     }
-    const Point<dim> offset = point - start;
+    // Outside the normal range the squares overflow or lose digits: the same test on both vectors
+    // scaled by a power of two (exact), which leaves every ratio below as it is.
+    if (!(squared_length >= std::numeric_limits<double>::min()) ||
+        squared_length > std::numeric_limits<double>::max()) {
+        double largest = 0.0;
+        for (index_t i = 0; i < dim; ++i) {
+            largest = std::max(largest, std::fabs(direction.value(i)));
+        }
+        if (!(largest > 0.0) || !std::isfinite(largest)) {
+            return false;
+        }
+        const int exponent = std::ilogb(largest);
+        for (index_t i = 0; i < dim; ++i) {
+            direction.set_value(i, std::scalbn(direction.value(i), -exponent));
+            offset.set_value(i, std::scalbn(offset.value(i), -exponent));
+        }
+        squared_length = dot(direction, direction);
+    }
     const double parameter = dot(offset, direction) / squared_length;
     // Written so that a NaN fails.
     if (!(parameter > END_TOLERANCE && parameter < 1.0 - END_TOLERANCE)) {

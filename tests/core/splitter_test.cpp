@@ -181,6 +181,44 @@ TEST_F(SplitterTest, RecordTakesTheLowestOfEqualLongestEdges) {
     EXPECT_TRUE(RecordingModifier::calls().empty());
 }
 
+TEST_F(SplitterTest, RecordAtBothEndsOfTheRangeOfDoubles) {
+    const double d = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        std::string name;
+        std::vector<Point3D> points;
+        double length;
+        Point3D split_point;
+    };
+    // Edge 0 is the longest in each.
+    const std::vector<Case> cases{
+        {"near the largest double",
+         {{{1e308, 0, 0}}, {{1.6e308, 0, 0}}, {{1.3e308, 2e307, 0}}},
+         6e307,
+         {{1.3e308, 0, 0}}},
+        {"near the lowest double",
+         {{{-1e308, 0, 0}}, {{-1.6e308, 0, 0}}, {{-1.3e308, -2e307, 0}}},
+         6e307,
+         {{-1.3e308, 0, 0}}},
+        // The midpoint of the sum, not the sum of the halves (2d).
+        {"subnormal", {{{d, 0, 0}}, {{5 * d, 0, 0}}, {{3 * d, d, 0}}}, 4 * d, {{3 * d, 0, 0}}},
+    };
+    const double epsilon = std::numeric_limits<double>::epsilon();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BRep model;
+        const uuid& id = add_triangulated_surface(model, c.points, {{0, 1, 2}});
+        const RecordingSplitter::TriangleToSplit record{
+            id, model.surface(id).mesh<TriangulatedSurface<3>>(), 0};
+        EXPECT_EQ(record.edge, PolygonEdge(0, 0));
+        EXPECT_NEAR(record.length, c.length, 4 * epsilon * c.length);
+        for (local_index_t i = 0; i < 3; ++i) {
+            const double expected = c.split_point.value(i);
+            EXPECT_NEAR(record.split_point.value(i), expected, 4 * epsilon * std::fabs(expected))
+                << record.split_point;
+        }
+    }
+}
+
 TEST_F(SplitterTest, NotANumberQueuesAtTheStartOnly) {
     BRep model;
     const uuid& id = add_triangulated_surface(model, right_triangle, {{0, 1, 2}});

@@ -16,10 +16,15 @@ double point_point_squared_distance(const Point<dim>& a, const Point<dim>& b) {
     return result;
 }
 
-// Euclidean distance.
+// Euclidean distance, for any finite coordinates: infinite only when a coordinate difference
+// is, or when the distance is beyond the largest double.
 template <index_t dim>
 double point_point_distance(const Point<dim>& a, const Point<dim>& b) {
-    return std::sqrt(point_point_squared_distance(a, b));
+    const double squared = point_point_squared_distance(a, b);
+    if (detail::is_plain_squared_norm(squared)) {
+        return std::sqrt(squared);
+    }
+    return detail::rescaled_norm((a - b).values());
 }
 
 // Unsigned area.

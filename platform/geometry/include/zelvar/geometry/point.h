@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -119,9 +122,47 @@ inline Point<3> cross(const Point<3>& a, const Point<3>& b) {
                      a.value(0) * b.value(1) - a.value(1) * b.value(0)}};
 }
 
+namespace detail {
+
+// Whether the square root of `squared`, a sum of squares, is the norm as it stands: a finite
+// normal number, or not a number (then so is the norm). Otherwise the squares overflowed or lost
+// digits to underflow.
+inline bool is_plain_squared_norm(double squared) {
+    return !(squared < std::numeric_limits<double>::min()) &&
+           !(squared > std::numeric_limits<double>::max());
+}
+
+// The norm where the plain sum of squares overflows or underflows: the components are scaled by
+// a power of two (exact) that brings the largest to [1, 2). Infinite only when a component is,
+// or when the norm itself is beyond the largest double.
+template <std::size_t dim>
+double rescaled_norm(const std::array<double, dim>& components) {
+    double largest = 0.0;
+    for (const double value : components) {
+        largest = std::max(largest, std::fabs(value));
+    }
+    if (largest == 0.0 || std::isinf(largest)) {
+        return largest;
+    }
+    const int exponent = std::ilogb(largest);
+    double squared = 0.0;
+    for (const double value : components) {
+        const double scaled = std::scalbn(value, -exponent);
+        squared += scaled * scaled;
+    }
+    return std::scalbn(std::sqrt(squared), exponent);
+}
+
+}  // namespace detail
+
+// Euclidean norm, for any finite components.
 template <index_t dim>
 double length(const Point<dim>& vector) {
-    return std::sqrt(dot(vector, vector));
+    const double squared = dot(vector, vector);
+    if (detail::is_plain_squared_norm(squared)) {
+        return std::sqrt(squared);
+    }
+    return detail::rescaled_norm(vector.values());
 }
 
 }  // namespace zelvar
