@@ -1,5 +1,6 @@
 #include "line_remesher.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -7,6 +8,7 @@
 
 #include <zelvar/basic/attribute_properties.h>
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/round_trip_string.h>
 #include <zelvar/geometry/basic_objects.h>
 #include <zelvar/geometry/distance.h>
@@ -91,7 +93,7 @@ Point<3> intersection_closest_to_end(const Point<3>& segment_start, const Point<
 }
 
 LineRemesher::LineRemesher(RemeshingData<BRep, 3>& remeshing_data, BRepBuilder& builder,
-                           const Line<3>& line)
+                           const Line<3>& line, PointBudget* budget)
     : data(remeshing_data),
       output_builder(builder),
       input_line(line),
@@ -104,9 +106,16 @@ LineRemesher::LineRemesher(RemeshingData<BRep, 3>& remeshing_data, BRepBuilder& 
           background_mesh.edge_attribute_manager()
               .find_or_create_attribute<VariableAttribute, RemeshedEdgePoints>(
                   REMESHED_LINE_ATTRIBUTE, RemeshedEdgePoints{}, AttributeProperties{true, false})),
-      min_points(is_closed_line(remeshing_data.input, line) ? 4U : 3U) {}
+      min_points(is_closed_line(remeshing_data.input, line) ? 4U : 3U),
+      own_budget_(budget != nullptr ? nullptr
+                                    : std::make_unique<PointBudget>(large_block_budget())),
+      budget_(budget != nullptr ? *budget : *own_budget_) {}
 
-LineRemesher::~LineRemesher() = default;
+LineRemesher::~LineRemesher() {
+    if (!charge_kept_) {
+        budget_.give_back(charged_points_ * BYTES_PER_POINT);
+    }
+}
 
 const Point<3>& LineRemesher::position(const EdgeVertex& edge_end) const {
     const Point<3>& point = background_mesh.point(background_mesh.edge_vertex(edge_end));
@@ -268,15 +277,31 @@ void LineRemesher::find_ends() {
 
 void LineRemesher::remesh() {
     clear();
-    const std::vector<EdgeVertex> walk = walk_from_start();
-    add_point(position(start), start);
-    for (const EdgeVertex& entered : walk) {
-        if (!place_points_on_edge(entered, other_end(entered))) {
-            break;
+    try {
+        const std::vector<EdgeVertex> walk = walk_from_start();
+        walk_ = &walk;
+        walk_position_ = 0;
+        add_point(position(start), start);
+        for (; walk_position_ < walk.size(); ++walk_position_) {
+            const EdgeVertex& entered = walk[walk_position_];
+            if (!place_points_on_edge(entered, other_end(entered))) {
+                break;
+            }
         }
+        walk_ = nullptr;
+        add_point(position(end), other_end(end));
+        remesh_uniformly();
+        // The last, partial chunk: the budget then holds every point of the line.
+        charge_points();
+    } catch (...) {
+        walk_ = nullptr;
+        // A line refused for memory frees what it placed; other failures leave the partial walk
+        // as it stood.
+        if (refused_) {
+            drop_points();
+        }
+        throw;
     }
-    add_point(position(end), other_end(end));
-    remesh_uniformly();
 }
 
 bool LineRemesher::place_points_on_edge(const EdgeVertex& entered, const EdgeVertex& far_end) {
@@ -324,6 +349,9 @@ void LineRemesher::add_point(const Point<3>& point, const EdgeVertex& entered) {
             edge_points.emplace_back(point, index);
         }
     });
+    if (points.size() - charged_points_ >= POINT_CHARGE_CHUNK) {
+        charge_points();
+    }
 }
 
 void LineRemesher::clear() {
@@ -331,6 +359,82 @@ void LineRemesher::clear() {
     for (index_t e = 0; e < background_mesh.nb_edges(); ++e) {
         remeshed_attribute->store_value(e, RemeshedEdgePoints{});
     }
+    budget_.give_back(charged_points_ * BYTES_PER_POINT);
+    charged_points_ = 0;
+    estimated_ = false;
+}
+
+// The memory of a failed line goes back, and so does its charge.
+void LineRemesher::drop_points() noexcept {
+    std::vector<Point<3>>{}.swap(points);
+    for (index_t e = 0; e < background_mesh.nb_edges(); ++e) {
+        remeshed_attribute->edit_value(
+            e, [](RemeshedEdgePoints& edge_points) { edge_points.clear(); });
+    }
+    budget_.give_back(charged_points_ * BYTES_PER_POINT);
+    charged_points_ = 0;
+}
+
+void LineRemesher::charge_points() {
+    const auto nb_points = static_cast<index_t>(points.size());
+    if (nb_points == charged_points_) {
+        return;
+    }
+    const std::size_t held =
+        budget_.try_charge(std::size_t{nb_points - charged_points_} * BYTES_PER_POINT);
+    if (held > budget_.bytes()) {
+        // `held` counts the points of every line of the call. Lines that fit alone may pass the
+        // budget together: which of them meets it first, and so is named, depends on timing, but
+        // one of them always does.
+        throw too_many_points(static_cast<double>(held / BYTES_PER_POINT));
+    }
+    charged_points_ = nb_points;
+    if (!estimated_ && walk_ != nullptr && charged_points_ >= POINTS_BEFORE_ESTIMATE) {
+        estimated_ = true;
+        check_rest_of_walk();
+    }
+}
+
+// A size field far too fine for the memory would otherwise be found out only after the budget's
+// worth of points had been placed one by one, which under the default budget can be the machine's
+// whole memory. The rest of the walk is judged from this line alone, so that whether the line is
+// refused does not depend on the other lines.
+void LineRemesher::check_rest_of_walk() {
+    const double budget_points =
+        static_cast<double>(budget_.bytes()) / static_cast<double>(BYTES_PER_POINT);
+    const std::vector<EdgeVertex>& walk = *walk_;
+    double needed = static_cast<double>(charged_points_) +
+                    points_needed(points.back(), position(other_end(walk[walk_position_])));
+    for (std::size_t k = walk_position_ + 1; k < walk.size() && needed <= budget_points; ++k) {
+        needed += points_needed(position(walk[k]), position(other_end(walk[k])));
+    }
+    if (needed > budget_points) {
+        throw too_many_points(needed);
+    }
+}
+
+// About how many points the walk places from a to b: the distance over the largest size sampled
+// at the ends and the middle. Zero when a sample is not a positive finite size.
+double LineRemesher::points_needed(const Point<3>& a, const Point<3>& b) const {
+    double largest = 0.0;
+    for (const Point<3>& sample : {a, b, (a + b) / 2.0}) {
+        const double size = data.metric.target_length(sample);
+        if (!(size > 0.0) || !std::isfinite(size)) {
+            return 0.0;
+        }
+        largest = std::max(largest, size);
+    }
+    return point_point_distance<3>(a, b) / largest;
+}
+
+CorvaneException LineRemesher::too_many_points(double nb_points) {
+    refused_ = true;
+    return CorvaneException{"[LineRemesher] Line " + input_line.id().string() +
+                            ": the size field asks for more points than the memory can hold: at "
+                            "least " +
+                            round_trip_string(std::ceil(nb_points)) +
+                            " points against a budget of " + std::to_string(budget_.bytes()) +
+                            " bytes"};
 }
 
 void LineRemesher::remesh_uniformly() {

@@ -7,9 +7,11 @@
 
 #include <zelvar/async/async.h>
 #include <zelvar/basic/corvane_exception.h>
+#include <zelvar/basic/large_block_allocator.h>
 #include <zelvar/basic/progress_logger.h>
 #include <zelvar/model/brep_builder.h>
 
+#include "line_point_budget.h"
 #include "line_remesher.h"
 
 namespace zelvar {
@@ -20,8 +22,9 @@ using LineTask = async::task<detail::UniqueVertexEntries>;
 detail::UniqueVertexEntries remesh_one_line_task(RemeshingData<BRep, 3>& data,
                                                  BRepBuilder& output_builder,
                                                  const Line<3>& input_line,
+                                                 detail::PointBudget& budget,
                                                  ProgressLogger& logger) {
-    detail::LineRemesher remesher{data, output_builder, input_line};
+    detail::LineRemesher remesher{data, output_builder, input_line, &budget};
     remesher.find_ends();
     remesher.remesh();
     const std::vector<Point<3>>& points = remesher.points;
@@ -37,6 +40,8 @@ detail::UniqueVertexEntries remesh_one_line_task(RemeshingData<BRep, 3>& data,
         mesh_builder.set_edge_vertex(EdgeVertex{first_edge + k, 0}, k);
         mesh_builder.set_edge_vertex(EdgeVertex{first_edge + k, 1}, k + 1);
     }
+    // The mesh stays until the call ends, and so does its charge.
+    remesher.keep_charge();
     detail::UniqueVertexEntries entries = remesher.unique_vertex_entries();
     logger.increment();
     return entries;
@@ -86,6 +91,8 @@ void check_output_lines_are_empty(const BRep& output) {
 void remesh_lines(RemeshingData<BRep, 3>& data) {
     check_output_lines_are_empty(data.output);
     const index_t nb_lines = data.input.nb_lines();
+    // Every line of the call counts against one budget, read once.
+    detail::PointBudget budget{detail::large_block_budget()};
     ProgressLogger logger{"Remeshing Lines", nb_lines};
     BRepBuilder output_builder{data.output};
     absl::FixedArray<LineTask, 32> line_tasks(nb_lines);
@@ -94,9 +101,10 @@ void remesh_lines(RemeshingData<BRep, 3>& data) {
     try {
         index_t i = 0;
         for (const Line<3>& input_line : data.input.lines()) {
-            line_tasks.at(i++) = async::spawn(pool, [&data, &output_builder, &input_line, &logger] {
-                return remesh_one_line_task(data, output_builder, input_line, logger);
-            });
+            line_tasks.at(i++) =
+                async::spawn(pool, [&data, &output_builder, &input_line, &budget, &logger] {
+                    return remesh_one_line_task(data, output_builder, input_line, budget, logger);
+                });
         }
         all_lines = async::when_all(line_tasks.begin(), line_tasks.end());
     } catch (...) {

@@ -30,6 +30,7 @@
 
 #include "core_test_support.h"
 #include "initialize_remeshing_data_impl.h"
+#include "limited_child.h"
 
 namespace zelvar {
 namespace {
@@ -39,49 +40,14 @@ constexpr std::size_t MIB = std::size_t{1} << 20;
 constexpr std::size_t CHILD_GROWTH = std::size_t{1} << 30;
 constexpr unsigned CHILD_SECONDS = 60;
 
-std::size_t status_bytes(const char* key) {
-    std::ifstream status{"/proc/self/status"};
-    const std::string prefix = std::string{key} + ":";
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(prefix, 0) == 0) {
-            return std::stoull(line.substr(prefix.size())) * 1024;
-        }
-    }
-    return 0;
-}
-
-// Runs one case in the child of a death test: under an address-space limit (not under the
-// sanitizers, which reserve vast address space for themselves), a watch on resident memory and
-// a time limit, so that a regression fails the test instead of exhausting the machine. Exits 0
-// when the case held, otherwise prints what went wrong and exits non-zero.
+// Runs one case in a limited child (see limited_child.h), the limits taken from what the
+// process holds when the case starts.
 [[noreturn]] void run_limited(const std::function<std::string()>& run_case) {
     // The pool's threads and their address space exist before the limit is measured.
     async::spawn(async::default_threadpool_scheduler(), [] {}).get();
-#if !defined(ZELVAR_TEST_SANITIZED)
-    rlimit limit{};
-    getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, status_bytes("VmSize") + CHILD_GROWTH);
-    if (setrlimit(RLIMIT_AS, &limit) != 0) {
-        std::fputs("setrlimit failed\n", stderr);
-        _exit(4);
-    }
-#endif
-    const std::size_t resident_limit = status_bytes("VmRSS") + CHILD_GROWTH;
-    std::thread{[resident_limit] {
-        while (status_bytes("VmRSS") < resident_limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        std::fputs("resident memory grew past the limit\n", stderr);
-        _exit(3);
-    }}.detach();
-    alarm(CHILD_SECONDS);
-    const std::string failure = run_case();
-    if (!failure.empty()) {
-        std::fprintf(stderr, "%s\n", failure.c_str());
-        std::fflush(stderr);
-        _exit(1);
-    }
-    _exit(0);
+    test::run_limited(run_case,
+                      test::ChildLimits{test::status_bytes("VmSize") + CHILD_GROWTH,
+                                        test::status_bytes("VmRSS") + CHILD_GROWTH, CHILD_SECONDS});
 }
 
 enum class Outcome { refused_by_estimate, out_of_memory, prepared };

@@ -523,7 +523,7 @@ private:
     Notification fails_;
 };
 
-enum class Outcome { returns, listener_failure, null_length };
+enum class Outcome { returns, listener_failure, null_length, not_empty };
 
 struct ListenerCase {
     std::string name;
@@ -531,6 +531,8 @@ struct ListenerCase {
     // Makes the middle line of null length.
     bool null_length_line;
     Outcome outcome;
+    // Writes a vertex into the last output line before the call.
+    bool non_empty_output{false};
 };
 
 void PrintTo(const ListenerCase& param, std::ostream* out) {
@@ -546,6 +548,11 @@ TEST_P(RemeshLinesListenerTest, StartAndIncrementFailuresReachTheCallerEndFailur
         return add_line(model, {point_at(1, y), point_at(1, y)}, {{0, 1}}, {0, 1});
     })(input);
     PreparedRemeshing prepared{input, SIZE};
+    if (param.non_empty_output) {
+        BRepBuilder{prepared.output}
+            .line_mesh_builder(prepared.output_line(lines[2]).id())
+            ->create_point(point_at(1, 4));
+    }
     const States before{prepared};
     const ListenerScope scope{std::make_shared<ThrowingListener>(param.fails)};
 
@@ -561,6 +568,12 @@ TEST_P(RemeshLinesListenerTest, StartAndIncrementFailuresReachTheCallerEndFailur
         case Outcome::null_length:
             expect_remesh_throws<CorvaneException>(prepared.data,
                                                    "[LineRemesher] Found a Line of null length");
+            break;
+        case Outcome::not_empty:
+            expect_remesh_throws<CorvaneException>(
+                prepared.data, "[remesh_lines] Line " +
+                                   prepared.output_line(lines[2]).id().string() +
+                                   " of the output model is not empty");
             break;
     }
 
@@ -595,7 +608,10 @@ INSTANTIATE_TEST_SUITE_P(
         ListenerCase{"ThrowsAtEnd", Notification::ended, false, Outcome::returns},
         // The end is reported while the line's failure unwinds: that failure reaches the caller.
         ListenerCase{"ThrowsAtEndAfterAFailedLine", Notification::ended, true,
-                     Outcome::null_length}),
+                     Outcome::null_length},
+        // A refused call reports no start: the listener would throw at it.
+        ListenerCase{"ThrowsAtStartOfACallRefusedForANonEmptyOutputLine", Notification::started,
+                     false, Outcome::not_empty, true}),
     [](const ::testing::TestParamInfo<ListenerCase>& info) { return info.param.name; });
 
 }  // namespace
