@@ -1,20 +1,13 @@
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <functional>
 #include <limits>
 #include <new>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <absl/strings/str_cat.h>
 #include <gtest/gtest.h>
