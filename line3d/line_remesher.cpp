@@ -113,7 +113,7 @@ LineRemesher::LineRemesher(RemeshingData<BRep, 3>& remeshing_data, BRepBuilder& 
 
 LineRemesher::~LineRemesher() {
     if (!charge_kept_) {
-        budget_.give_back(charged_points_ * BYTES_PER_POINT);
+        give_back_charge();
     }
 }
 
@@ -359,9 +359,13 @@ void LineRemesher::clear() {
     for (index_t e = 0; e < background_mesh.nb_edges(); ++e) {
         remeshed_attribute->store_value(e, RemeshedEdgePoints{});
     }
-    budget_.give_back(charged_points_ * BYTES_PER_POINT);
-    charged_points_ = 0;
+    give_back_charge();
     estimated_ = false;
+}
+
+void LineRemesher::give_back_charge() noexcept {
+    budget_.give_back(std::size_t{charged_points_} * BYTES_PER_POINT);
+    charged_points_ = 0;
 }
 
 // The memory of a failed line goes back, and so does its charge.
@@ -371,8 +375,7 @@ void LineRemesher::drop_points() noexcept {
         remeshed_attribute->edit_value(
             e, [](RemeshedEdgePoints& edge_points) { edge_points.clear(); });
     }
-    budget_.give_back(charged_points_ * BYTES_PER_POINT);
-    charged_points_ = 0;
+    give_back_charge();
 }
 
 void LineRemesher::charge_points() {

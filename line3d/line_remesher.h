@@ -80,6 +80,7 @@ private:
     void add_point(const Point<3>& point, const EdgeVertex& entered);
     void clear();
     void drop_points() noexcept;
+    void give_back_charge() noexcept;
     void remesh_uniformly();
     void charge_points();
     void check_rest_of_walk();
